@@ -1,0 +1,32 @@
+# ms_library(<name> [DIR <dir>] [DEPS <targets...>])
+# A static library from every .cpp/.h beside the calling CMakeLists.txt (not recursing into
+# sub-folders that have a CMakeLists.txt of their own).
+function(ms_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_INCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# ms_test(<name> [DEPS <targets...>] [SOURCES ...] [LABELS ...])
+# One test program from every *_test.cpp beside the calling CMakeLists.txt, with the shared
+# test main (a Qt application on the offscreen platform) and GoogleTest; each test case is
+# registered with CTest on its own.
+function(ms_test name)
+  cmake_parse_arguments(ARG "NO_QT_MAIN" "" "DEPS;SOURCES;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  add_executable(${name} ${srcs} ${ARG_SOURCES})
+  if(ARG_NO_QT_MAIN)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} ms_test_support GTest::gtest GTest::gmock)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    MS_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MS_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
+endfunction()

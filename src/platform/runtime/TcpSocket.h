@@ -1,0 +1,79 @@
+#pragma once
+// The framework's TCP socket over QTcpSocket: an address and port, Connect or Listen, a
+// receive buffer read with Read/ReadAll/Lookahead, and events raised on the event loop.
+//
+// Error codes (LastErrorCode and the Error event):
+//   100 the network could not be initialised      101 the connection could not be opened
+//   102 the peer closed the connection (or refused it, or it was lost)
+//   103 the host name could not be resolved        105 address in use
+//   106 operation invalid in the socket's state     107 invalid port
+//   108 out of memory
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rt {
+
+class TcpSocketImpl;
+
+class TcpSocket {
+public:
+    enum ErrorCode {
+        NoError = 0, OpenDriverError = 100, OpenConnectionError = 101, LostConnection = 102,
+        NameResolutionError = 103, AddressInUseError = 105, InvalidStateError = 106,
+        InvalidPortError = 107, OutOfMemoryError = 108
+    };
+
+    TcpSocket();
+    virtual ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    std::string Address;   // host name or IP text
+    int Port = 0;          // remote port for Connect, local port for Listen (0: the system picks)
+
+    void Connect();
+    // Waits for one peer on Port; Port holds the chosen port once listening. The first peer
+    // that AcceptPeer agrees to becomes this socket's connection.
+    bool Listen();
+    std::function<bool(const std::string& peerAddress)> AcceptPeer;
+    void Close();          // ends the connection at once, dropping unsent data
+    void Disconnect() { Close(); }
+
+    void Write(const std::string& bytes);
+    std::string Read(size_t count);
+    std::string ReadAll();
+    std::string Lookahead() const;
+    size_t BytesAvailable() const;
+    size_t BytesLeftToSend() const;
+    bool IsConnected() const;
+    bool IsListening() const;
+    int LastErrorCode() const { return mLastError; }
+    std::string RemoteAddress() const;
+    std::string LocalAddress() const;
+
+    // Events. The defaults call the matching hook when it is set.
+    virtual void Connected();
+    virtual void DataAvailable();
+    virtual void SendComplete(bool userAborted);
+    // Return true to cancel the rest of the send.
+    virtual bool SendProgress(int64_t bytesSent, int64_t bytesLeft);
+    virtual void Error(int code);
+
+    std::function<void()> OnConnected;
+    std::function<void()> OnDataAvailable;
+    std::function<void(bool)> OnSendComplete;
+    std::function<bool(int64_t, int64_t)> OnSendProgress;
+    std::function<void(int)> OnError;
+
+protected:
+    void setLastError(int code) { mLastError = code; }
+
+private:
+    friend class TcpSocketImpl;
+    int mLastError = 0;
+    std::unique_ptr<TcpSocketImpl> d;
+};
+
+}  // namespace rt

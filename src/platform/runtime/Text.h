@@ -1,0 +1,29 @@
+#pragma once
+// Small text helpers the whole program shares.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+// The leading-number reading: leading blanks, an optional sign, digits and an optional
+// decimal part are read, the rest is ignored; a text without a leading number reads 0.
+double Val(std::string_view text);
+// The same, as an integer (the fraction is dropped; out-of-range values saturate).
+int64_t ValInt(std::string_view text);
+
+std::string Base64Encode(std::string_view bytes, bool lineBreaks = false);
+// Ignores characters outside the alphabet (line ends, blanks).
+std::string Base64Decode(std::string_view text);
+
+// ASCII-only case helpers for network texts.
+std::string LowerASCII(std::string_view s);
+std::string UpperASCII(std::string_view s);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// 1-based position of `what` in `in` from 1-based `start`, ignoring ASCII case; 0 when absent.
+size_t InStrIgnoreCase(size_t start, std::string_view in, std::string_view what);
+std::string TrimASCII(std::string_view s);   // blanks, tabs, CR, LF
+// Shortest decimal text for a number, independent of the locale.
+std::string FormatNumber(double v);
+
+}  // namespace rt

@@ -1,0 +1,38 @@
+#pragma once
+// Shared helpers for the tests: a private temporary folder, free loopback ports, waiting on
+// the event loop, and paths of the source and build trees.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace testenv {
+
+// A fresh folder removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return mPath; }
+    std::filesystem::path operator/(const std::string& name) const { return mPath / name; }
+
+private:
+    std::filesystem::path mPath;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int FreePort();
+
+// Runs the event loop (and ready cooperative threads) until done() or timeoutMs.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+// A folder under the build tree where tests leave screenshots and logs for a reviewer.
+std::filesystem::path ArtifactDir();
+
+std::string ReadWholeFile(const std::filesystem::path& p);
+void WriteWholeFile(const std::filesystem::path& p, const std::string& bytes);
+
+}  // namespace testenv

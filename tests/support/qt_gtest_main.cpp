@@ -1,0 +1,32 @@
+// Test main: every test program runs inside a Qt application on the offscreen platform, with
+// HOME and the XDG folders pointing at a private temporary folder, so no test touches the
+// user's files or needs a display.
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    std::string base = (std::filesystem::temp_directory_path() / "mshome-XXXXXX").string();
+    if (mkdtemp(base.data())) {
+        std::filesystem::path home(base);
+        for (const char* sub : {"config", "data", "cache", "runtime", "Documents"})
+            std::filesystem::create_directories(home / sub);
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        setenv("HOME", base.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    if (!base.empty() && base.find("XXXXXX") == std::string::npos)
+        std::filesystem::remove_all(base, ec);
+    return rc;
+}
