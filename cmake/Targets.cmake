@@ -5,10 +5,21 @@ function(ms_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_INCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  if(ARG_DEPS)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  ms_static_or_interface(${name} "${srcs}" "${ARG_DEPS}")
+endfunction()
+
+# A static library from `srcs`, or an interface target while the folder has no sources yet,
+# so that targets depending on it still configure.
+function(ms_static_or_interface name srcs deps)
+  list(FILTER srcs INCLUDE REGEX "\\.(cpp|c|qrc)$")
+  if(srcs)
+    add_library(${name} STATIC ${ARGV1})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${deps})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${deps})
   endif()
 endfunction()
 
