@@ -1,0 +1,57 @@
+#pragma once
+// URL functions with which the crawler and the URL store classify, normalise and resolve
+// URLs. They work on plain texts with a few fixed markers ("://", "/", ".", "www.") rather
+// than a URL parser: a host is recognised by its dots, a directory by its trailing "/".
+//
+// Every function is a pure function of its arguments. Markers are found ignoring ASCII case.
+// Where a rule counts characters (the "://" within the first ten characters), a UTF-8
+// sequence counts as one character.
+#include <string>
+
+// The values of a URL row's `typeid` column, as GetURLTypeID returns them.
+namespace URLType {
+enum : int {
+    Web = 1,         // http, https, relative links, and every scheme not listed below
+    Mailto = 2,      // "mailto:"
+    Javascript = 3,  // "javascript:"
+    News = 4,        // "news:"
+    Gopher = 5,      // "gopher:"
+    FTP = 6,         // "ftp:"
+    File = 7,        // "file:"
+};
+}  // namespace URLType
+
+namespace mURLs {
+
+// A URLType value from the URL's leading characters.
+int GetURLTypeID(const std::string& url);
+// True when the link needs no resolving: another scheme than the web's, a "://" within the
+// first ten characters, or a leading "www.".
+bool isFullURL(const std::string& link);
+// True when the URL names a network location (a "://" early on or a leading "www."), and it
+// is not a "file://" URL.
+bool IsRemoteAddress(const std::string& url);
+// The text after the last "/"; empty when the URL ends with "/".
+std::string GetCurrentDirectoryName(const std::string& url);
+// One directory level up: http://www.a.b/x/y/ and http://www.a.b/x/page.html both give
+// http://www.a.b/x/; a URL that ends with "://" stays as it is.
+std::string GoUpDirectory(const std::string& url);
+// The site root: http://www.a.b/ for http://www.a.b/x/y.html, the bare http://www.a.b for
+// itself; empty when the URL is not a remote address.
+std::string GoToRoot(const std::string& url);
+// The scheme prefix ("http://") of a URL whose host has a ".".
+std::string ReplaceWholeBase(const std::string& url);
+// The absolute URL of a link found on the page pageURL. The link is never climbed above the
+// page's site root, and a query is handled like a file name.
+std::string ResolveRelativeURL(const std::string& link, const std::string& pageURL);
+// Acceptable as a site URL: not empty, has a ".", has no blank.
+bool ProperURL(const std::string& text);
+// "/" and everything after the host (query included), or empty for a bare host.
+std::string GetURLPath(const std::string& url);
+// The host part, with a port or user part when there is one (www.a.b:8080).
+std::string GetBaseName(const std::string& url);
+// The URL with "http://" in front when it has no scheme, and "www." before a host of only
+// two dot-separated labels: a.b gives http://www.a.b.
+std::string AddWWWToURL(const std::string& url);
+
+}  // namespace mURLs
