@@ -73,8 +73,10 @@ public:
     int Available() const { return mCount; }
 
 private:
+    friend class Thread;
     int mCount;
-    std::deque<Thread*> mWaiters;
+    int mMainGrants = 0;              // units handed to a waiting main flow, not yet taken
+    std::deque<Thread*> mWaiters;     // nullptr stands for the main flow
 };
 
 // Holds one unit of a semaphore for a scope; releases it on every path, errors included.

@@ -1,0 +1,104 @@
+#include "EventLoop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <typeinfo>
+
+#include "RuntimeException.h"
+#include "Thread.h"
+
+namespace rt {
+
+namespace {
+int64_t gClockOffsetMs = 0;
+UnhandledHandler& handler() {
+    static UnhandledHandler h;
+    return h;
+}
+int64_t steadyMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+int64_t Microseconds() { return steadyMicros() + gClockOffsetMs * 1000; }
+int64_t Milliseconds() { return Microseconds() / 1000; }
+int64_t Ticks() { return Microseconds() * 60 / 1000000; }
+void AdvanceClock(int64_t milliseconds) { gClockOffsetMs += milliseconds; }
+
+void DoEvents(int milliseconds) {
+    if (!QCoreApplication::instance()) return;
+    if (milliseconds <= 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        static_cast<int>(milliseconds - t.elapsed()));
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    if (!QCoreApplication::instance()) return done();
+    QElapsedTimer t;
+    t.start();
+    // A heartbeat so the wait below wakes to test `done` even when no event arrives.
+    QTimer beat;
+    beat.setInterval(5);
+    beat.start();
+    while (!done()) {
+        if (t.elapsed() >= timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+void PostToMainFlow(std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        fn();
+        return;
+    }
+    QTimer::singleShot(0, app, [fn = std::move(fn)]() { Guarded(fn); });
+}
+
+void SetUnhandledHandler(UnhandledHandler h) { handler() = std::move(h); }
+
+void ReportUnhandled(std::exception_ptr error) {
+    // A handler may show a modal window: that happens on the main flow only.
+    if (Thread::Current()) {
+        PostToMainFlow([error]() { ReportUnhandled(error); });
+        return;
+    }
+    if (handler()) {
+        try {
+            handler()(error);
+            return;
+        } catch (...) {
+            // The handler itself failed: fall through to standard error rather than loop.
+        }
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Unhandled error (%s): %s\n", typeid(e).name(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unhandled error of unknown kind\n");
+    }
+}
+
+void Guarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (...) {
+        ReportUnhandled(std::current_exception());
+    }
+}
+
+}  // namespace rt

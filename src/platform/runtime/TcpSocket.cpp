@@ -1,0 +1,217 @@
+#include "TcpSocket.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "EventLoop.h"
+
+namespace rt {
+
+class TcpSocketImpl : public QObject {
+public:
+    explicit TcpSocketImpl(TcpSocket* owner) : q(owner) {}
+    ~TcpSocketImpl() override { drop(); }
+
+    TcpSocket* q;
+    QTcpSocket* sock = nullptr;
+    QTcpServer* server = nullptr;
+    std::string pendingWrite;   // written while the connection was still being made
+    int64_t sentTotal = 0;
+
+    static int mapError(QAbstractSocket::SocketError e) {
+        switch (e) {
+            case QAbstractSocket::RemoteHostClosedError:
+            case QAbstractSocket::ConnectionRefusedError:
+            case QAbstractSocket::NetworkError:
+            case QAbstractSocket::SocketTimeoutError:
+                return TcpSocket::LostConnection;
+            case QAbstractSocket::HostNotFoundError: return TcpSocket::NameResolutionError;
+            case QAbstractSocket::AddressInUseError: return TcpSocket::AddressInUseError;
+            case QAbstractSocket::SocketAccessError: return TcpSocket::InvalidPortError;
+            case QAbstractSocket::SocketResourceError: return TcpSocket::OutOfMemoryError;
+            case QAbstractSocket::UnsupportedSocketOperationError:
+            case QAbstractSocket::OperationError: return TcpSocket::InvalidStateError;
+            default: return TcpSocket::OpenConnectionError;
+        }
+    }
+
+    void drop() {
+        if (sock) {
+            // May run inside one of the socket's own signals: detach it and let Qt delete it
+            // once the emission is over.
+            QObject::disconnect(sock, nullptr, this, nullptr);
+            sock->abort();
+            sock->setParent(nullptr);
+            sock->deleteLater();
+            sock = nullptr;
+        }
+        if (server) {
+            QObject::disconnect(server, nullptr, this, nullptr);
+            server->close();
+            server->setParent(nullptr);
+            server->deleteLater();
+            server = nullptr;
+        }
+        pendingWrite.clear();
+        sentTotal = 0;
+    }
+
+    void adopt(QTcpSocket* s) {
+        sock = s;
+        QObject::connect(s, &QTcpSocket::connected, this, [this]() {
+            if (!pendingWrite.empty()) {
+                std::string w;
+                w.swap(pendingWrite);
+                sock->write(w.data(), static_cast<qint64>(w.size()));
+            }
+            Guarded([this]() { q->Connected(); });
+        });
+        QObject::connect(s, &QTcpSocket::readyRead, this, [this]() {
+            Guarded([this]() { q->DataAvailable(); });
+        });
+        QObject::connect(s, &QTcpSocket::bytesWritten, this, [this](qint64 n) { written(n); });
+        QObject::connect(s, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+            int code = mapError(e);
+            q->mLastError = code;
+            // Data that arrived with the close is still readable during the event.
+            Guarded([this, code]() { q->Error(code); });
+        });
+    }
+
+    void written(qint64 n) {
+        if (!sock) return;
+        sentTotal += n;
+        int64_t left = sock->bytesToWrite();
+        bool cancel = false;
+        QPointer<TcpSocketImpl> alive(this);
+        Guarded([&]() { cancel = q->SendProgress(sentTotal, left); });
+        if (!alive || !sock) return;
+        if (cancel) {
+            drop();
+            Guarded([this]() { q->SendComplete(true); });
+            return;
+        }
+        if (left == 0) {
+            sentTotal = 0;
+            Guarded([this]() { q->SendComplete(false); });
+        }
+    }
+};
+
+TcpSocket::TcpSocket() : d(std::make_unique<TcpSocketImpl>(this)) {}
+
+TcpSocket::~TcpSocket() { d->drop(); }
+
+void TcpSocket::Connect() {
+    d->drop();
+    mLastError = 0;
+    if (Port <= 0 || Port > 65535) {
+        mLastError = InvalidPortError;
+        Guarded([this]() { Error(InvalidPortError); });
+        return;
+    }
+    auto* s = new QTcpSocket(d.get());
+    d->adopt(s);
+    s->connectToHost(QString::fromStdString(Address), static_cast<quint16>(Port));
+}
+
+bool TcpSocket::Listen() {
+    d->drop();
+    mLastError = 0;
+    if (Port < 0 || Port > 65535) {
+        mLastError = InvalidPortError;
+        return false;
+    }
+    auto* server = new QTcpServer(d.get());
+    QHostAddress bind = Address.empty() ? QHostAddress(QHostAddress::Any)
+                                        : QHostAddress(QString::fromStdString(Address));
+    if (bind.isNull()) bind = QHostAddress(QHostAddress::Any);
+    if (!server->listen(bind, static_cast<quint16>(Port))) {
+        mLastError = TcpSocketImpl::mapError(server->serverError());
+        delete server;
+        return false;
+    }
+    Port = server->serverPort();
+    d->server = server;
+    QObject::connect(server, &QTcpServer::newConnection, d.get(), [this]() {
+        while (d->server && d->server->hasPendingConnections()) {
+            QTcpSocket* peer = d->server->nextPendingConnection();
+            std::string addr = peer->peerAddress().toString().toStdString();
+            if (AcceptPeer && !AcceptPeer(addr)) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
+            // The first accepted peer becomes this socket's connection; stop listening.
+            QObject::disconnect(d->server, nullptr, d.get(), nullptr);
+            d->server->close();
+            d->server->setParent(nullptr);
+            d->server->deleteLater();
+            d->server = nullptr;
+            peer->setParent(d.get());
+            d->adopt(peer);
+            Guarded([this]() { Connected(); });
+            if (d->sock && d->sock->bytesAvailable() > 0) Guarded([this]() { DataAvailable(); });
+            return;
+        }
+    });
+    return true;
+}
+
+void TcpSocket::Close() { d->drop(); }
+
+void TcpSocket::Write(const std::string& bytes) {
+    if (bytes.empty()) return;
+    if (!d->sock) {
+        mLastError = InvalidStateError;
+        return;
+    }
+    if (d->sock->state() != QAbstractSocket::ConnectedState) {
+        d->pendingWrite += bytes;
+        return;
+    }
+    d->sock->write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string TcpSocket::Read(size_t count) {
+    if (!d->sock) return {};
+    QByteArray b = d->sock->read(static_cast<qint64>(count));
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+std::string TcpSocket::ReadAll() {
+    if (!d->sock) return {};
+    QByteArray b = d->sock->readAll();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+std::string TcpSocket::Lookahead() const {
+    if (!d->sock) return {};
+    QByteArray b = d->sock->peek(d->sock->bytesAvailable());
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+size_t TcpSocket::BytesAvailable() const { return d->sock ? static_cast<size_t>(d->sock->bytesAvailable()) : 0; }
+size_t TcpSocket::BytesLeftToSend() const {
+    return d->sock ? static_cast<size_t>(d->sock->bytesToWrite()) + d->pendingWrite.size() : 0;
+}
+bool TcpSocket::IsConnected() const {
+    return d->sock && d->sock->state() == QAbstractSocket::ConnectedState;
+}
+bool TcpSocket::IsListening() const { return d->server != nullptr; }
+std::string TcpSocket::RemoteAddress() const {
+    return d->sock ? d->sock->peerAddress().toString().toStdString() : std::string();
+}
+std::string TcpSocket::LocalAddress() const {
+    return d->sock ? d->sock->localAddress().toString().toStdString() : std::string();
+}
+
+void TcpSocket::Connected() { if (OnConnected) OnConnected(); }
+void TcpSocket::DataAvailable() { if (OnDataAvailable) OnDataAvailable(); }
+void TcpSocket::SendComplete(bool userAborted) { if (OnSendComplete) OnSendComplete(userAborted); }
+bool TcpSocket::SendProgress(int64_t sent, int64_t left) { return OnSendProgress ? OnSendProgress(sent, left) : false; }
+void TcpSocket::Error(int code) { if (OnError) OnError(code); }
+
+}  // namespace rt

@@ -1,0 +1,141 @@
+#include "Text.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace rt {
+
+double Val(std::string_view t) {
+    size_t i = 0, n = t.size();
+    while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
+    bool neg = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) {
+        neg = t[i] == '-';
+        ++i;
+    }
+    double v = 0;
+    bool any = false;
+    while (i < n && t[i] >= '0' && t[i] <= '9') {
+        v = v * 10 + (t[i] - '0');
+        ++i;
+        any = true;
+    }
+    if (i < n && t[i] == '.') {
+        ++i;
+        double scale = 0.1;
+        while (i < n && t[i] >= '0' && t[i] <= '9') {
+            v += (t[i] - '0') * scale;
+            scale /= 10;
+            ++i;
+            any = true;
+        }
+    }
+    if (!any) return 0;
+    return neg ? -v : v;
+}
+
+int64_t ValInt(std::string_view text) {
+    double v = Val(text);
+    if (v >= 9.2e18) return std::numeric_limits<int64_t>::max();
+    if (v <= -9.2e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
+static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(std::string_view in, bool lineBreaks) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4 + in.size() / 57 * 2);
+    size_t col = 0;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+        out += kB64[(v >> 18) & 63];
+        out += kB64[(v >> 12) & 63];
+        out += i + 1 < in.size() ? kB64[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? kB64[v & 63] : '=';
+        col += 4;
+        if (lineBreaks && col >= 76 && i + 3 < in.size()) {
+            out += "\r\n";
+            col = 0;
+        }
+    }
+    return out;
+}
+
+std::string Base64Decode(std::string_view in) {
+    int map[256];
+    for (int& m : map) m = -1;
+    for (int i = 0; i < 64; ++i) map[static_cast<unsigned char>(kB64[i])] = i;
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        int d = map[static_cast<unsigned char>(c)];
+        if (d < 0) continue;
+        acc = (acc << 6) | static_cast<uint32_t>(d);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::string LowerASCII(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return r;
+}
+
+std::string UpperASCII(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+static inline char lowerc(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerc(a[i]) != lowerc(b[i])) return false;
+    return true;
+}
+
+size_t InStrIgnoreCase(size_t start, std::string_view in, std::string_view what) {
+    if (start < 1) start = 1;
+    if (what.empty()) return in.size() >= start - 1 ? start : 0;
+    if (in.size() < what.size()) return 0;
+    for (size_t i = start - 1; i + what.size() <= in.size(); ++i) {
+        size_t k = 0;
+        while (k < what.size() && lowerc(in[i + k]) == lowerc(what[k])) ++k;
+        if (k == what.size()) return i + 1;
+    }
+    return 0;
+}
+
+std::string TrimASCII(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    size_t b = 0, e = s.size();
+    while (b < e && ws(s[b])) ++b;
+    while (e > b && ws(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string FormatNumber(double v) {
+    if (std::isnan(v)) return "NAN";
+    if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace rt
