@@ -10,6 +10,10 @@
 
 #include "EventLoop.h"
 
+#if defined(MS_SANITIZE)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace ctx = boost::context;
 
 namespace rt {
@@ -33,6 +37,39 @@ struct FiberState {
     int64_t sliceStart = 0;
     Semaphore* waitingOn = nullptr;
     uint64_t sleepToken = 0;
+    // The thread's own stack, and the stack of whoever resumed it last (for the sanitizer,
+    // which must be told of every switch between stacks).
+    const void* stackBottom = nullptr;
+    size_t stackSize = 0;
+    const void* backBottom = nullptr;
+    size_t backSize = 0;
+};
+
+// Telling AddressSanitizer about stack switches; nothing in a normal build.
+#if defined(MS_SANITIZE)
+inline void startSwitch(void** fake, const void* bottom, size_t size) {
+    __sanitizer_start_switch_fiber(fake, bottom, size);
+}
+inline void finishSwitch(void* fake, const void** bottom, size_t* size) {
+    __sanitizer_finish_switch_fiber(fake, bottom, size);
+}
+#else
+inline void startSwitch(void**, const void*, size_t) {}
+inline void finishSwitch(void*, const void**, size_t*) {}
+#endif
+
+// The protected stack, remembering where it lies.
+struct RecordingStack {
+    ctx::protected_fixedsize_stack inner;
+    FiberState* fs;
+    RecordingStack(std::size_t size, FiberState* f) : inner(size), fs(f) {}
+    ctx::stack_context allocate() {
+        ctx::stack_context sc = inner.allocate();
+        fs->stackBottom = static_cast<char*>(sc.sp) - sc.size;
+        fs->stackSize = sc.size;
+        return sc;
+    }
+    void deallocate(ctx::stack_context& sc) noexcept { inner.deallocate(sc); }
 };
 }  // namespace detail
 
@@ -97,7 +134,10 @@ public:
         current = t;
         fs->state = Thread::Running;
         fs->sliceStart = Microseconds();
+        void* fake = nullptr;
+        detail::startSwitch(&fake, fs->stackBottom, fs->stackSize);
         fs->self = std::move(fs->self).resume();
+        detail::finishSwitch(fake, nullptr, nullptr);
         current = outer;
         if (!fs->self) {
             fs->state = Thread::NotRunning;
@@ -108,7 +148,10 @@ public:
     // On a thread: back to the main flow until something resumes this thread.
     void switchOut(Thread* t) {
         auto* fs = t->mFiber.get();
+        void* fake = nullptr;
+        detail::startSwitch(&fake, fs->backBottom, fs->backSize);
         fs->back = std::move(fs->back).resume();
+        detail::finishSwitch(fake, &fs->backBottom, &fs->backSize);
         fs->state = Thread::Running;
         fs->sliceStart = Microseconds();
         if (fs->killRequested) throw ThreadKilled{};
@@ -137,8 +180,9 @@ void Thread::Start() {
     if (fs->self || s.current == this) return;   // already started
     fs->suspendRequested = false;
     fs->killRequested = false;
-    fs->self = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(kStackSize),
+    fs->self = ctx::fiber(std::allocator_arg, detail::RecordingStack(kStackSize, fs),
                           [fs](ctx::fiber&& back) {
+                              detail::finishSwitch(nullptr, &fs->backBottom, &fs->backSize);
                               fs->back = std::move(back);
                               try {
                                   if (!fs->killRequested) fs->owner->Run();
@@ -151,6 +195,8 @@ void Thread::Start() {
                                   ReportUnhandled(std::current_exception());
                               }
                               fs->state = Thread::NotRunning;
+                              // This stack is done for: the sanitizer may forget it.
+                              detail::startSwitch(nullptr, fs->backBottom, fs->backSize);
                               return std::move(fs->back);
                           });
     fs->state = Thread::Waiting;
