@@ -1,11 +1,19 @@
 #pragma once
-// The embedded SQL database over the sqlite3 C API. A connection always has one open
-// transaction: Commit makes the work so far durable and opens the next one. Failures set
-// Error/ErrorCode/ErrorMessage (SQLite's own codes); nothing here throws.
+// The embedded SQL database over the sqlite3 C API.
+//
+// Work on a connection is durable only at Commit (or Close): the connection keeps every change
+// since the last commit in one open transaction. That transaction is opened by the first
+// statement that changes something, so a connection that only reads holds no lock between its
+// queries and never keeps a second connection on the same file from committing.
+//
+// Failures set Error/ErrorCode/ErrorMessage with SQLite's own primary result codes
+// (5 busy, 14 cannot open, 26 not a database ...); each statement clears them when it
+// succeeds. Nothing here throws.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,14 +34,28 @@ public:
     std::string StringValue() const;   // NULL reads as ""
     int64_t IntegerValue() const;      // text is read by its leading number
     double DoubleValue() const;
-    bool BooleanValue() const;
+    bool BooleanValue() const;         // a number other than 0, or the text "true"
     const SqlValue& Value() const { return mValue; }
 
 private:
     SqlValue mValue;
 };
 
-// A forward-only cursor over a SELECT's rows.
+// Column/value pairs for InsertRecord, kept in the order they were given.
+class DatabaseRecord {
+public:
+    void Column(const std::string& name, const std::string& value) { mCols.emplace_back(name, value); }
+    void IntegerColumn(const std::string& name, int64_t value) { mCols.emplace_back(name, value); }
+    void DoubleColumn(const std::string& name, double value) { mCols.emplace_back(name, value); }
+    void NullColumn(const std::string& name) { mCols.emplace_back(name, std::monostate{}); }
+    const std::vector<std::pair<std::string, SqlValue>>& Columns() const { return mCols; }
+
+private:
+    std::vector<std::pair<std::string, SqlValue>> mCols;
+};
+
+// A forward-only cursor over a SELECT's rows. It stays usable after its connection closes
+// (it then reads as ended).
 class RecordSet {
 public:
     RecordSet(sqlite3_stmt* stmt, class Database* owner);
@@ -45,7 +67,7 @@ public:
     bool AtEnd() const { return mEOF; }
     void MoveNext();
     int FieldCount() const;
-    // By column name (case-insensitive) or by 1-based index.
+    // By column name (case-insensitive) or by 1-based index; an unknown column reads as NULL.
     DatabaseField Field(const std::string& name) const;
     DatabaseField IdxField(int index) const;
     // Number of rows this set has moved over so far.
@@ -53,7 +75,11 @@ public:
     void Close();
 
 private:
+    friend class Database;
+    void step();
+    void finish();
     sqlite3_stmt* mStmt;
+    std::vector<std::string> mNames;
     class Database* mOwner;
     bool mEOF = true;
     int64_t mRows = 0;
@@ -68,17 +94,36 @@ public:
 
     std::string DatabaseFile;   // native path
 
-    // Creates (or opens) the file and opens the first transaction.
+    // Creates the file when it is missing (an existing one is opened) and checks that it is
+    // a database. On a connection that is already open: true, nothing changes.
     bool CreateDatabaseFile();
-    // Opens an existing file, probing that it is a database (code 26 when not).
+    // Opens an existing file, probing that it is a database (code 26 when not, 14 when it
+    // cannot be opened). On a connection that is already open: true, and its uncommitted
+    // changes stay.
     bool Connect();
     void Close();               // commits, then closes
     bool IsConnected() const { return mDb != nullptr; }
 
+    // Runs one statement (or several separated by ";" when no parameters are given).
     void SQLExecute(const std::string& sql, const SqlParams& params = {});
+    // nullptr when the query fails.
     std::unique_ptr<RecordSet> SQLSelect(const std::string& sql, const SqlParams& params = {});
+    // INSERT of the record's columns into the table, every value bound. Table and column
+    // names must be plain identifiers (letters, digits, "_"); others are refused.
+    void InsertRecord(const std::string& table, const DatabaseRecord& record);
+    // Makes everything since the last commit durable. A failed commit (busy) keeps the
+    // changes pending, so a later commit can still write them.
     void Commit();
+    // Drops everything since the last commit.
     void Rollback();
+    // A nested step inside the open transaction: RollbackToSavepoint undoes only what was
+    // done since the savepoint, ReleaseSavepoint keeps it (still uncommitted). `name` is an
+    // identifier chosen by the program. These leave the error state of the last statement.
+    bool Savepoint(const std::string& name);
+    void RollbackToSavepoint(const std::string& name);
+    void ReleaseSavepoint(const std::string& name);
+    bool InTransaction() const;
+
     int64_t LastRowID() const;
     int Changes() const;        // rows changed by the last statement
 
@@ -91,12 +136,18 @@ public:
 private:
     friend class RecordSet;
     void setError(int code, const std::string& message);
+    void setErrorFromDb(int rc);
     void clearError();
     bool open(int flags);
-    void begin();
+    bool ensureTransaction(sqlite3_stmt* stmt);
+    bool requireOpen();
+    int execQuiet(const std::string& sql);
+    void forget(RecordSet* rs);
     sqlite3* mDb = nullptr;
     int mErrorCode = 0;
     std::string mErrorMessage;
+    int mChanges = 0;
+    std::vector<RecordSet*> mOpenSets;
 };
 
 }  // namespace rt
