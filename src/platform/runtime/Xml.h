@@ -15,12 +15,16 @@ using XmlAttribute = pugi::xml_attribute;
 constexpr int kXmlMaxDepth = 256;
 
 // Parse text or a file into doc. On failure doc is empty and error says why (the text of an
-// XmlReaderException). Whitespace-only text between elements is ignored.
+// XmlReaderException). Whitespace-only text between elements is ignored; an element whose
+// only content is blanks keeps them. Declarations, comments and processing instructions are
+// not kept in doc. Nesting is checked without recursion, so no input can exhaust the stack.
 bool XmlLoadString(XmlDocument& doc, const std::string& text, std::string* error = nullptr,
                    int maxDepth = kXmlMaxDepth);
 bool XmlLoadFile(XmlDocument& doc, const std::filesystem::path& file, std::string* error = nullptr,
                  int maxDepth = kXmlMaxDepth);
-// Serialise; `indent` empty writes without line breaks.
+// Serialise as UTF-8; `indent` empty (or null) writes without line breaks or indentation.
+// XmlSaveFile writes through WriteFileAtomically: the file is the old or the new text, never
+// a mix.
 std::string XmlToString(const XmlDocument& doc, const char* indent = "\t");
 bool XmlSaveFile(const XmlDocument& doc, const std::filesystem::path& file,
                  std::string* error = nullptr, const char* indent = "\t");
