@@ -1,0 +1,84 @@
+#pragma once
+// What the crawl thread, its URL store, the crawler sockets and the main window share: the
+// record of one fetch outcome, the message interface through which progress is reported, the
+// values of a URL row's crawl state and result code, and the module GLOBALS with the open
+// project's rule list, the current crawl thread and the stop request.
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crawler/mURLs.h"   // URLType, the values of a row's typeid
+
+class LinkFilter;
+class CollectURLs;
+
+// The values of a URL row's `checked` column.
+namespace CrawlState {
+enum : int {
+    Excluded = -1,   // matched by a "Do Not Add" rule when it was stored; never fetched
+    Found = 0,       // stored, not fetched yet
+    Fetched = 2,     // fetch result recorded, or added by hand
+};
+}  // namespace CrawlState
+
+// The values recorded in a URL row's `resultcode`: the reply's HTTP status, or one of these
+// failures of the crawler.
+namespace FetchStatus {
+enum : int {
+    NoHeaders = -1,      // the reply came without a header list
+    NetworkError = -2,   // time-out, socket error, or a redirect the client refused
+    FatalError = -3,     // a URL the client cannot request
+};
+}  // namespace FetchStatus
+
+// One fetch outcome, handed by a crawler socket to the crawl thread.
+struct URLQueue {
+    std::string Content;       // the page body; empty when there is no page to scan
+    std::string Referrer;      // the URL the page's links are resolved against
+    int HTTPStatus = 0;        // the FetchStatus to record
+    std::string OriginalURL;   // the URL whose row is marked as fetched
+    std::string MyDate;        // the reply's "Last-Modified" value, or empty
+};
+
+// A message's value: a text, or nothing.
+using MessageValue = std::optional<std::string>;
+
+// Where the crawl thread and its store report progress. Messages are delivered by a direct
+// call on the sender's flow; the sender goes on only when the receiver returns, so a receiver
+// must not wait for anything the sender's flow would have to do. Receivers compare names
+// ignoring case. Names: "DBCreated", "UniqueURLAdded", "URLAdded", "URLChecked",
+// "UniqueURLChecked", "KillThread".
+class MessageReceiver {
+public:
+    virtual ~MessageReceiver() = default;
+    virtual MessageValue ReceiveMessage(const std::string& name, const MessageValue& value) = 0;
+};
+
+namespace GLOBALS {
+
+// The open project's filter rules, in list order (row i of the filter list shows rule i).
+// Empty at program start; emptied only by mFilter::RemoveAllFilters.
+extern std::vector<std::shared_ptr<LinkFilter>> Filters;
+// The current scan's thread, or nothing. Set when a scan starts, cleared when its results
+// are listed; clearing it ends the thread's life.
+extern std::shared_ptr<CollectURLs> CollectThread;
+// The stop request of a scan.
+extern bool STOPThreads;
+
+// True exactly when a crawl thread is set and its own scanning flag is on. Written as a
+// template so that this module needs nothing of the thread class: the call compiles where
+// the class is known (the flag may be a member or a member function).
+template <class Thread = CollectURLs>
+bool IsScanning() {
+    const std::shared_ptr<Thread>& t = CollectThread;
+    if (!t) return false;
+    if constexpr (requires(const Thread& x) { { x.IsScanning() } -> std::convertible_to<bool>; })
+        return t->IsScanning();
+    else
+        return static_cast<bool>(t->IsScanning);
+}
+
+}  // namespace GLOBALS

@@ -1,0 +1,57 @@
+#pragma once
+// The project database with the URL store on top: it decides which URLs belong to the site
+// being scanned, records every such URL once in linksinfo and every occurrence of a link in
+// links, marks new URLs that a "Do Not Add" rule matches as excluded, records the result of
+// each fetch, and reports each of these to its MessageReceiver (the main window). It also
+// writes the rule list into the project file at scan start and reads it back on opening.
+#include <functional>
+#include <string>
+
+#include "crawler/GLOBALS.h"
+#include "store/cDB.h"
+
+class SiteURLS : public cDB {
+public:
+    std::string Domain;           // host part of the start URL
+    std::string UpdateSQLWhere;   // the joined "Do Not Add" conditions; empty when none
+    std::string DomainFilter;     // the scope prefix
+    MessageReceiver* mMessage = nullptr;   // not owned; the main window outlives every store
+
+    // Raised with the URL right after the message of the same meaning; nothing handles them.
+    std::function<void(const std::string&)> UrlToCheckAdded;        // "URLAdded"
+    std::function<void(const std::string&)> AddUniqueURLToCheck;    // "UniqueURLAdded"
+    std::function<void(const std::string&)> AddUniqueLinkedChecked; // "UniqueURLChecked"
+    std::function<void(const std::string&)> AddLinkChecked;         // "URLChecked"
+
+    // Records a fetch result for the URL the request was made for. `date` is the reply's
+    // Last-Modified text, or empty.
+    void SETCheckedURL(const std::string& url, int resultCode, const std::string& date);
+    // Offers one link found on a page: the absolute URL, the page and the byte offset.
+    void AddURLToCheck(const std::string& url, const std::string& referrer, int64_t position);
+    // The first stored web URL not fetched yet, marked as handed out; empty when none.
+    std::string GetNextURLToCheck();
+    // Prepares the store for a scan of the start URL and records the URL itself.
+    void AddBaseURL(const std::string& startURL);
+    void SetTitleAndDescription();
+    void AddError();
+    void SetDateForURL();
+    static std::string GetURLFileName(const std::string& url);
+    static std::string GetURLParentDir(const std::string& url);
+    // Writes GLOBALS::Filters into the filters table and commits.
+    void SaveFilters();
+    // Appends one rule per filters row to GLOBALS::Filters.
+    void ReadFilters();
+
+    // True when the URL lies inside the scope prefix DomainFilter.
+    bool InScope(const std::string& url) const;
+
+    // The longest URL the store records, in characters.
+    static constexpr size_t kMaxURLLength = 2048;
+
+private:
+    void SetFilterURL();
+    void send(const char* name, const std::string& url);
+    // The joined condition with its patterns bound, used to run the exclusion.
+    std::string mBoundWhere;
+    rt::SqlParams mBoundParams;
+};
