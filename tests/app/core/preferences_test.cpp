@@ -294,6 +294,25 @@ TEST_F(PreferencesTest, UnusableFileIsKeptAsideBeforeTheNextSave) {
     }
 }
 
+TEST_F(PreferencesTest, UnusableFileThatCannotBeKeptAsideIsNotOverwritten) {
+    WriteFile("<TransportableItem><dictionary>");
+    // Something the file cannot be renamed over stands at the ".bad" name.
+    fs::create_directories(Bad() / "in the way");
+    Preferences::Load();
+    Preferences::SetIntegerValue("Delay", 60);
+    Preferences::Save();
+    EXPECT_GT(Preferences::pLastError(), 0);
+    EXPECT_NE(Preferences::LastErrorMessage().find(".bad"), std::string::npos)
+        << Preferences::LastErrorMessage();
+    EXPECT_EQ(ReadFile(), "<TransportableItem><dictionary>");
+    // Once the way is clear, the next save keeps the file aside and writes the settings.
+    fs::remove_all(Bad());
+    Preferences::Save();
+    EXPECT_EQ(Preferences::pLastError(), 0) << Preferences::LastErrorMessage();
+    EXPECT_EQ(testenv::ReadWholeFile(Bad()), "<TransportableItem><dictionary>");
+    EXPECT_NE(ReadFile().find("<key>Delay</key><integer>60</integer>"), std::string::npos);
+}
+
 TEST_F(PreferencesTest, SaveReplacesTheFileWholeByRename) {
     SaveAsTheWindowDoesOnFirstStart();
     const std::string before = ReadFile();
