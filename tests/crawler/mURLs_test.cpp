@@ -1,0 +1,176 @@
+// The URL functions are pure text functions: every behaviour is checked as a table of
+// input and expected output.
+#include <gtest/gtest.h>
+
+#include "crawler/mURLs.h"
+
+using namespace mURLs;
+
+namespace {
+
+struct ResolveCase {
+    const char* page;
+    const char* link;
+    const char* expected;
+};
+
+const ResolveCase kResolveCases[] = {
+    // Against a page inside a directory.
+    {"http://www.a.b/dir/page.html", "page2.html", "http://www.a.b/dir/page2.html"},
+    {"http://www.a.b/dir/page.html", "./x.html", "http://www.a.b/dir/x.html"},
+    {"http://www.a.b/dir/page.html", "../x.html", "http://www.a.b/x.html"},
+    {"http://www.a.b/dir/page.html", "../../../x.html", "http://www.a.b/x.html"},
+    {"http://www.a.b/dir/page.html", "../a/../b.html", "http://www.a.b/a/../b.html"},
+    {"http://www.a.b/dir/page.html", "./../x", "http://www.a.b/x"},
+    {"http://www.a.b/dir/page.html", ".//x", "http://www.a.b/x"},
+    {"http://www.a.b/dir/page.html", "/x.html", "http://www.a.b/x.html"},
+    {"http://www.a.b/dir/page.html", "//c.d/y.js", "http://c.d/y.js"},
+    {"http://www.a.b/dir/page.html", "https://c.d/", "https://c.d/"},
+    {"http://www.a.b/dir/page.html", "www.c.d/z", "www.c.d/z"},
+    {"http://www.a.b/dir/page.html", "WWW.c.d/z", "WWW.c.d/z"},
+    {"http://www.a.b/dir/page.html", "mailto:x@a.b", "mailto:x@a.b"},
+    {"http://www.a.b/dir/page.html", "JavaScript:go()", "JavaScript:go()"},
+    {"http://www.a.b/dir/page.html", "news:comp.x", "news:comp.x"},
+    {"http://www.a.b/dir/page.html", "gopher:x", "gopher:x"},
+    {"http://www.a.b/dir/page.html", "ftp:x", "ftp:x"},
+    {"http://www.a.b/dir/page.html", "file:x", "file:x"},
+    {"http://www.a.b/dir/page.html", "?q=1", "http://www.a.b/dir/?q=1"},
+    {"http://www.a.b/dir/page.html", "tel:123", "http://www.a.b/dir/tel:123"},
+    {"http://www.a.b/dir/page.html", ".hidden", "http://www.a.b/dir/.hidden"},
+    {"http://www.a.b/dir/page.html", "..x", "http://www.a.b/dir/..x"},
+    {"http://www.a.b/dir/page.html", "", "http://www.a.b/dir/"},
+    // Against a bare site root.
+    {"http://www.a.b", "page2.html", "http://www.a.b/page2.html"},
+    {"http://www.a.b", "/x.html", "http://www.a.b/x.html"},
+    {"http://www.a.b", "../a/../b.html", "http://www.a.b/a/b.html"},
+    {"http://www.a.b", "//c.d/y.js", "http://c.d/y.js"},
+    // Deeper pages and dotted directories.
+    {"http://www.a.b/a/b/c.html", "../x.html", "http://www.a.b/a/x.html"},
+    {"http://www.a.b/x.y/z/", "../../../q.html", "http://www.a.b/q.html"},
+    {"http://www.a.b:8080/d/p.html", "/x", "http://www.a.b:8080/x"},
+    // A host without a "." has no recognisable root.
+    {"http://localhost/dir/", "../x.html", "http://localhost/dir/x.html"},
+    {"http://localhost/dir/", "/x.html", "http://localhost/dir/x.html"},
+    {"http://localhost/dir/", "//c.d/y.js", "http://localhost/c.d/y.js"},
+    // A dotted scheme with nothing after it must not climb for ever.
+    {"a.b://", "../x", "a.b://x"},
+};
+
+class ResolveRelativeURLTest : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolveRelativeURLTest, ResolvesAgainstPage) {
+    const ResolveCase& c = GetParam();
+    EXPECT_EQ(ResolveRelativeURL(c.link, c.page), c.expected) << "link '" << c.link << "' on " << c.page;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResolveRelativeURLTest, ::testing::ValuesIn(kResolveCases));
+
+TEST(URLTypeTest, PrefixesIgnoreCase) {
+    struct {
+        const char* url;
+        int type;
+    } cases[] = {
+        {"http://www.a.b/", URLType::Web},     {"https://a.b", URLType::Web},
+        {"page.html", URLType::Web},           {"", URLType::Web},
+        {"tel:1", URLType::Web},               {"mailto:a@b.c", URLType::Mailto},
+        {"MAILTO:a@b.c", URLType::Mailto},     {"javascript:void(0)", URLType::Javascript},
+        {"news:x", URLType::News},             {"Gopher://x", URLType::Gopher},
+        {"ftp://a.b/", URLType::FTP},          {"FILE:///x", URLType::File},
+        {"mailto", URLType::Web},              {"ftp", URLType::Web},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetURLTypeID(c.url), c.type) << c.url;
+}
+
+TEST(URLHelpersTest, FullURLAndRemoteAddress) {
+    EXPECT_TRUE(isFullURL("http://a.b"));
+    EXPECT_TRUE(isFullURL("www.a.b"));
+    EXPECT_TRUE(isFullURL("mailto:x"));
+    EXPECT_TRUE(isFullURL("abcdefg://x"));    // "://" ends at the tenth character
+    EXPECT_FALSE(isFullURL("abcdefgh://x"));  // ... and here it reaches past it
+    // Ten characters, counted as characters: the UTF-8 "é" is one, so "://" still fits.
+    EXPECT_TRUE(isFullURL("\xC3\xA9\xC3\xA9\xC3\xA9xxxx://x"));
+    EXPECT_FALSE(isFullURL("page.html"));
+
+    EXPECT_TRUE(IsRemoteAddress("http://a.b"));
+    EXPECT_TRUE(IsRemoteAddress("WWW.a.b"));
+    EXPECT_FALSE(IsRemoteAddress("file://x/y"));
+    EXPECT_FALSE(IsRemoteAddress("/x/y"));
+}
+
+TEST(URLHelpersTest, DirectoryClimbing) {
+    struct {
+        const char* url;
+        const char* dirName;
+        const char* up;
+        const char* root;
+        const char* base;
+    } cases[] = {
+        {"http://www.a.b/dir/page.html", "page.html", "http://www.a.b/dir/", "http://www.a.b/", "http://"},
+        {"http://www.a.b/x/y/", "", "http://www.a.b/x/", "http://www.a.b/", "http://"},
+        {"http://www.a.b", "www.a.b", "http://", "http://www.a.b", "http://"},
+        {"http://a.b/", "", "http://", "http://a.b/", "http://"},
+        {"https://www.a.b:8080/x/y.html", "y.html", "https://www.a.b:8080/x/", "https://www.a.b:8080/", "https://"},
+        {"http://", "", "http://", "http://", "http://"},
+        {"http://localhost/dir/", "", "http://localhost/", "http://localhost/dir/", "http://localhost/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetCurrentDirectoryName(c.url), c.dirName) << c.url;
+        EXPECT_EQ(GoUpDirectory(c.url), c.up) << c.url;
+        EXPECT_EQ(GoToRoot(c.url), c.root) << c.url;
+        EXPECT_EQ(ReplaceWholeBase(c.url), c.base) << c.url;
+    }
+    EXPECT_EQ(GoToRoot("dir/page.html"), "");
+    EXPECT_EQ(GoToRoot("file://x/y.z"), "");
+}
+
+TEST(URLHelpersTest, ProperURL) {
+    EXPECT_TRUE(ProperURL("a.b"));
+    EXPECT_TRUE(ProperURL("http://www.a.b/x"));
+    EXPECT_FALSE(ProperURL(""));
+    EXPECT_FALSE(ProperURL("localhost"));
+    EXPECT_FALSE(ProperURL("a.b c"));
+}
+
+TEST(URLHelpersTest, PathAndBaseName) {
+    struct {
+        const char* url;
+        const char* path;
+        const char* base;
+    } cases[] = {
+        {"http://www.a.b/x/y?q", "/x/y?q", "www.a.b"},
+        {"http://www.a.b/", "", "www.a.b"},
+        {"http://www.a.b", "", "www.a.b"},
+        {"HTTP://www.a.b:8080/x", "/x", "www.a.b:8080"},
+        {"http://u:p@www.a.b/x", "/x", "u:p@www.a.b"},
+        {"www.a.b/z", "/z", "www.a.b"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetURLPath(c.url), c.path) << c.url;
+        EXPECT_EQ(GetBaseName(c.url), c.base) << c.url;
+    }
+}
+
+TEST(URLHelpersTest, AddWWWToURL) {
+    struct {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"a.b", "http://www.a.b"},
+        {"http://a.b", "http://www.a.b"},
+        {"http://a.b:8080/x", "http://www.a.b:8080/x"},
+        {"http://x.a.b", "http://x.a.b"},
+        {"http://www.a.b", "http://www.a.b"},
+        {"https://a.b.c/", "https://a.b.c/"},
+        {"https://a.b/x", "https://www.a.b/x"},
+        {"HTTP://a.b/", "HTTP://www.a.b/"},
+        {"a.b/dir/x.y.z", "http://www.a.b/dir/x.y.z"},
+        {"http://localhost/x.html", "http://www.localhost/x.html"},
+        // Without any "." only the scheme is completed.
+        {"localhost", "http://localhost"},
+        {"http://localhost/x", "http://localhost/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AddWWWToURL(c.url), c.expected) << c.url;
+}
+
+}  // namespace
