@@ -1,0 +1,389 @@
+// The URL store on a real project file: scope, duplicates, exclusion, fetch results, the
+// messages to the receiver, and the rule list written into and read from the file.
+#include <cstdlib>
+#include <ctime>
+
+#include "app/core/RuntimeExceptionPlus.h"
+#include "platform/runtime/EventLoop.h"
+#include "platform/runtime/RuntimeException.h"
+#include "platform/runtime/Thread.h"
+#include "store/LinkFilter.h"
+#include "store/SiteURLS.h"
+#include "StoreTestSupport.h"
+
+using storetest::Exec;
+using storetest::Peek;
+using V = std::vector<std::string>;
+
+namespace {
+
+std::shared_ptr<LinkFilter> rule(int action, int condition, const std::string& value, const std::string& column,
+                                 const std::string& assignment = "") {
+    auto f = std::make_shared<LinkFilter>();
+    f->AddFilter(action, condition, value, column, assignment);
+    return f;
+}
+
+class URLStore : public storetest::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = std::make_unique<SiteURLS>();
+        store->NewDB("site", Folder());
+        ASSERT_EQ(store->LastErrorCode, 0);
+        store->mMessage = &recv;
+    }
+    // Rows of the store's own connection, columns joined by "|".
+    V rows(const std::string& sql) {
+        V out;
+        auto rs = store->SQLSelect(sql);
+        for (; rs && !rs->EOF_(); rs->MoveNext()) {
+            std::string row;
+            for (int i = 1; i <= rs->FieldCount(); ++i)
+                row += (i > 1 ? "|" : "") + (rs->IdxField(i).IsNull() ? "NULL" : rs->IdxField(i).StringValue());
+            out.push_back(row);
+        }
+        return out;
+    }
+    V links() { return rows("SELECT link FROM linksinfo ORDER BY _rowid"); }
+
+    storetest::Receiver recv;
+    std::unique_ptr<SiteURLS> store;
+};
+
+}  // namespace
+
+TEST_F(URLStore, ScopeFollowsTheStartURL) {
+    struct {
+        const char *start, *offered;
+        bool recorded;
+    } cases[] = {
+        {"http://a.b/docs/", "http://a.b/docs/x.html", true},
+        {"http://a.b/docs/", "http://www.a.b/DOCS/y.html", true},
+        {"http://a.b/docs/", "http://www.a.b/about.html", false},
+        {"http://a.b/docs/", "http://shop.a.b/docs/x.html", false},
+        {"http://a.b/docs", "http://www.a.b/docs2/z.html", true},   // a path prefix is plain text
+        {"http://a.b/", "http://www.a.b/page.html", true},
+        {"http://a.b/", "http://WWW.A.B/Page.html", true},
+        {"http://a.b/", "http://www.a.b?q=1", true},
+        {"http://a.b/", "http://www.a.b#top", true},
+        {"http://a.b/", "http://www.a.b:8080/x.html", true},
+        {"http://a.b/", "http://www.a.b:8080", true},
+        {"http://a.b/", "http://www.a.bc/", false},
+        // A prefix that ends at the host admits no other host.
+        {"http://a.b/", "http://www.a.b.other.example/x.html", false},
+        {"http://a.b/", "http://www.a.b:x@other.example/x.html", false},
+        {"http://a.b/", "http://www.a.b:80@other.example/", false},
+        {"http://a.b/", "http://www.a.b:/x", false},
+        {"http://a.b/", "https://www.a.b/x.html", false},
+        {"http://a.b/", "mailto:me@a.b", false},
+        {"https://a.b/", "https://a.b/x.html", false},   // the prefix always begins "http://"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " / " + c.offered);
+        SiteURLS s;
+        s.NewDB("scope", Folder());
+        storetest::Receiver r;
+        s.mMessage = &r;
+        s.AddBaseURL(c.start);
+        size_t before = r.Got.size();
+        s.AddURLToCheck(c.offered, "http://www.a.b/", 10);
+        EXPECT_EQ(r.Got.size() > before, c.recorded);
+        auto rs = s.SQLSelect("SELECT count(*) FROM linksinfo WHERE link = ?", {mURLs::AddWWWToURL(c.offered)});
+        ASSERT_TRUE(rs);
+        EXPECT_EQ(rs->IdxField(1).IntegerValue(), c.recorded ? 1 : 0);
+    }
+    // An https start URL records nothing at all, not even itself.
+    SiteURLS s;
+    s.NewDB("https", Folder());
+    storetest::Receiver r;
+    s.mMessage = &r;
+    s.AddBaseURL("https://a.b/");
+    EXPECT_TRUE(r.Got.empty());
+    EXPECT_EQ(s.DomainFilter, "http://www.a.b");
+}
+
+TEST_F(URLStore, NewAndKnownURLsAreRecordedOnceWithEveryOccurrence) {
+    store->AddBaseURL("http://a.b/");
+    EXPECT_EQ(store->Domain, "a.b");
+    EXPECT_EQ(store->DomainFilter, "http://www.a.b");
+    store->AddURLToCheck("http://a.b/docs/page.html", "http://www.a.b/", 120);
+    store->AddURLToCheck("http://www.a.b/docs/page.html", "http://www.a.b/other.html", 7);
+    store->AddURLToCheck("http://www.a.b/docs/Page.html", "http://www.a.b/", 300);   // case counts here
+
+    using M = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(recv.Got, (M{{"UniqueURLAdded", "http://www.a.b/"},
+                           {"URLAdded", "http://www.a.b/"},
+                           {"UniqueURLAdded", "http://www.a.b/docs/page.html"},
+                           {"URLAdded", "http://www.a.b/docs/page.html"},
+                           {"URLChecked", "http://www.a.b/docs/page.html"},
+                           {"URLAdded", "http://www.a.b/docs/page.html"},
+                           {"UniqueURLAdded", "http://www.a.b/docs/Page.html"},
+                           {"URLAdded", "http://www.a.b/docs/Page.html"}}));
+    EXPECT_EQ(rows("SELECT link, filename, parentdir, checked, typeid, modified, priority, frequency, resultcode, "
+                   "description, title FROM linksinfo ORDER BY _rowid"),
+              (V{"http://www.a.b/|||0|1|0|0|0|NULL|NULL|NULL",
+                 "http://www.a.b/docs/page.html|page.html|docs|0|1|0|0|0|NULL|NULL|NULL",
+                 "http://www.a.b/docs/Page.html|Page.html|docs|0|1|0|0|0|NULL|NULL|NULL"}));
+    EXPECT_EQ(rows("SELECT linkid, referrer, position FROM links ORDER BY _rowid"),
+              (V{"1||0", "2|http://www.a.b/|120", "2|http://www.a.b/other.html|7", "3|http://www.a.b/|300"}));
+
+    // Nothing is committed by the store itself; the crawl commits.
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT count(*) FROM linksinfo").front().rfind("<error>", 0), 0u);
+    store->CommitDB();
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT count(*) FROM linksinfo"), V{"3"});
+}
+
+TEST_F(URLStore, UrlLengthLimitIs2048Characters) {
+    store->AddBaseURL("http://a.b/");
+    const std::string base = "http://www.a.b/";
+    std::string atLimit = base + std::string(2048 - base.size(), 'x');
+    std::string overLimit = atLimit + "y";
+    // Characters, not bytes: 2048 characters with a two-byte one among them are still fine.
+    std::string wide = base + "\xC3\xA9" + std::string(2048 - base.size() - 1, 'z');
+    store->AddURLToCheck(atLimit, "", 0);
+    store->AddURLToCheck(overLimit, "", 0);
+    store->AddURLToCheck(wide, "", 0);
+    EXPECT_EQ(links(), (V{base, atLimit, wide}));
+    EXPECT_TRUE(Alerts->Shown.empty());
+}
+
+TEST_F(URLStore, DoNotAddRulesExcludeNewURLsFromTheScanStart) {
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::EndsWith, ".pdf", "filename"));
+    GLOBALS::Filters.push_back(rule(FilterAction::SetPriority, FilterCondition::Contains, "/", "link", "priority = '1.0'"));
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::Is, "priv'ate", "parentdir"));
+    store->AddBaseURL("http://a.b/");
+    EXPECT_EQ(store->UpdateSQLWhere, " filename LIKE '%.pdf' OR  parentdir = 'priv''ate'");
+    // A rule added during the scan does not act on it.
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::Contains, "late", "link"));
+
+    recv.Got.clear();
+    store->AddURLToCheck("http://www.a.b/files/a.pdf", "http://www.a.b/", 1);
+    store->AddURLToCheck("http://www.a.b/priv'ate/x.html", "http://www.a.b/", 2);
+    store->AddURLToCheck("http://www.a.b/late.html", "http://www.a.b/", 3);
+    store->AddURLToCheck("http://www.a.b/files/a.pdf", "http://www.a.b/late.html", 4);
+    EXPECT_EQ(recv.Names(), (V{"URLAdded", "URLAdded", "UniqueURLAdded", "URLAdded", "URLChecked", "URLAdded"}));
+    EXPECT_EQ(rows("SELECT link, checked FROM linksinfo ORDER BY _rowid"),
+              (V{"http://www.a.b/|0", "http://www.a.b/files/a.pdf|-1", "http://www.a.b/priv'ate/x.html|-1",
+                 "http://www.a.b/late.html|0"}));
+    EXPECT_EQ(rows("SELECT count(*) FROM links WHERE linkid = 2"), V{"2"});
+    EXPECT_TRUE(Alerts->Shown.empty());
+}
+
+TEST_F(URLStore, ARuleThatMatchesTheStartURLExcludesIt) {
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::StartsWith, "HTTP://WWW.A.B", "link"));
+    store->AddBaseURL("http://a.b/");
+    EXPECT_EQ(recv.Names(), V{"URLAdded"});
+    EXPECT_EQ(rows("SELECT checked FROM linksinfo"), V{"-1"});
+}
+
+TEST_F(URLStore, FetchResultsAreRecordedAndReportedOnlyWhenTheyReachTheRow) {
+    store->AddBaseURL("http://a.b/");
+    store->AddURLToCheck("http://www.a.b/late.html", "", 0);
+    store->AddURLToCheck("http://www.a.b/bad-date.html", "", 0);
+    store->AddURLToCheck("http://www.a.b/failed.html", "", 0);
+    recv.Got.clear();
+
+    // The day of a Last-Modified date is the day in UTC, wherever the program runs.
+    const char* oldTz = std::getenv("TZ");
+    std::string savedTz = oldTz ? oldTz : "";
+    setenv("TZ", "Pacific/Kiritimati", 1);   // UTC+14: a local reading would give the next day
+    tzset();
+    store->SETCheckedURL("http://www.a.b/", 200, "Sun, 06 Nov 1994 08:49:37 GMT");
+    store->SETCheckedURL("http://www.a.b/late.html", 301, "Sun, 06 Nov 1994 23:59:59 GMT");
+    if (oldTz)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    store->SETCheckedURL("http://www.a.b/bad-date.html", 404, "sometime last week");
+    store->SETCheckedURL("http://www.a.b/failed.html", FetchStatus::NetworkError, "");
+    store->SETCheckedURL("http://www.a.b/never-offered.html", 200, "");   // no row: nothing to report
+
+    EXPECT_EQ(recv.Names(), V(4, "UniqueURLChecked"));
+    EXPECT_EQ(recv.Got.back().second, "http://www.a.b/failed.html");
+    EXPECT_EQ(rows("SELECT link, checked, resultcode, modified FROM linksinfo ORDER BY _rowid"),
+              (V{"http://www.a.b/|2|200|1994-11-06", "http://www.a.b/late.html|2|301|1994-11-06",
+                 "http://www.a.b/bad-date.html|2|404|0", "http://www.a.b/failed.html|2|-2|0"}));
+    EXPECT_EQ(store->LastErrorCode, 0);
+    EXPECT_TRUE(Alerts->Shown.empty());
+}
+
+TEST_F(URLStore, AFailedFetchUpdateIsShownAndNotReported) {
+    store->AddBaseURL("http://a.b/");
+    store->CommitDB();
+    store->SQLExecute("CREATE TRIGGER frozen BEFORE UPDATE ON linksinfo BEGIN SELECT RAISE(ABORT, 'row is frozen'); END");
+    recv.Got.clear();
+    store->SETCheckedURL("http://www.a.b/", 200, "");
+    EXPECT_TRUE(recv.Got.empty());
+    EXPECT_EQ(store->LastErrorCode, 19);
+    EXPECT_EQ(Alerts->Texts(), V{"An Error Occurred During the Operation\n\nrow is frozen"});
+    EXPECT_EQ(rows("SELECT checked, resultcode FROM linksinfo"), V{"0|NULL"});
+}
+
+TEST_F(URLStore, DatabaseFailuresWhileOfferingAreShownAndTheLinkIsDropped) {
+    store->AddBaseURL("http://a.b/");
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::Contains, "x", "link"));
+    store->AddBaseURL("http://a.b/");   // rebuilds the condition
+    store->SQLExecute("CREATE TRIGGER noexclude BEFORE UPDATE ON linksinfo BEGIN SELECT RAISE(ABORT, 'no'); END");
+    recv.Got.clear();
+    store->AddURLToCheck("http://www.a.b/x.html", "", 0);
+    EXPECT_EQ(recv.Names(), V{"URLAdded"});   // not announced when the exclusion could not run
+    ASSERT_EQ(Alerts->Texts().size(), 1u);
+    EXPECT_EQ(Alerts->Texts()[0],
+              "no\nUPDATE linksinfo SET checked = -1 WHERE _rowid = 2 AND ( link LIKE '%x%')");
+    EXPECT_EQ(Alerts->Beeps(), 1);
+
+    store->SQLExecute("DROP TABLE links");
+    store->AddURLToCheck("http://www.a.b/z.html", "", 0);
+    EXPECT_EQ(Alerts->Texts().back(), "no such table: links");
+}
+
+TEST_F(URLStore, DerivedColumns) {
+    struct {
+        const char *url, *file, *dir;
+    } cases[] = {
+        {"http://www.a.b/docs/page.html", "page.html", "docs"},
+        {"http://www.a.b/page.html", "page.html", ""},
+        {"http://www.a.b/docs/", "", "docs"},
+        {"http://www.a.b", "", ""},
+        {"http://shop.a.b/x.html", "x.html", "shop.a.b"},
+        {"http://www.a.b/q?u=a/b", "b", "q?u=a"},
+        {"http://WWW.A.B/Page.html", "Page.html", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SiteURLS::GetURLFileName(c.url), c.file) << c.url;
+        EXPECT_EQ(SiteURLS::GetURLParentDir(c.url), c.dir) << c.url;
+    }
+}
+
+TEST_F(URLStore, RulesRoundTripThroughTheProjectFile) {
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::Contains, "it's", "link"));
+    GLOBALS::Filters.push_back(rule(FilterAction::SetPriority, FilterCondition::EndsWith, ".html", "filename", "priority = '0.8'"));
+    GLOBALS::Filters.push_back(rule(FilterAction::SetModified, FilterCondition::Is, "docs", "parentdir", "modified = ''"));
+    store->SaveFilters();
+    EXPECT_EQ(store->LastErrorCode, 0);
+    // Committed: a second connection sees the rows.
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT actionID, filterID, filterString, columnName, actionString FROM filters "
+                                  "ORDER BY _rowid"),
+              (V{"1|3|it's|link|", "2|6|.html|filename|priority = '0.8'", "4|1|docs|parentdir|modified = ''"}));
+
+    auto saved = GLOBALS::Filters;
+    GLOBALS::Filters.clear();
+    SiteURLS opened;
+    opened.NewDB(rt::FolderItem(ProfilePath()));
+    opened.SQLExecute("SELECT * FROM nowhere");   // an earlier failure ...
+    opened.ReadFilters();
+    EXPECT_EQ(opened.LastErrorCode, 0);           // ... is forgotten once the rules are read
+    ASSERT_EQ(GLOBALS::Filters.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        const LinkFilter &a = *saved[i], &b = *GLOBALS::Filters[i];
+        EXPECT_EQ(std::tie(a.TypeID, a.pFilterID, a.FilterString, a.ColumnName, a.ActionSQL, a.SQLExtension),
+                  std::tie(b.TypeID, b.pFilterID, b.FilterString, b.ColumnName, b.ActionSQL, b.SQLExtension));
+    }
+    // Reading appends; it does not empty the list first.
+    opened.ReadFilters();
+    EXPECT_EQ(GLOBALS::Filters.size(), 2 * saved.size());
+
+    // An empty list leaves the table empty, and reading it appends nothing.
+    GLOBALS::Filters.clear();
+    store->SaveFilters();
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT count(*) FROM filters"), V{"0"});
+    opened.ReadFilters();
+    EXPECT_TRUE(GLOBALS::Filters.empty());
+}
+
+TEST_F(URLStore, AFailedRuleRewriteLeavesTheOldRules) {
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::Contains, "old", "link"));
+    store->SaveFilters();
+    store->SQLExecute("CREATE TRIGGER refuse BEFORE INSERT ON filters WHEN NEW.filterString = 'refused' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END");
+    GLOBALS::Filters.clear();
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::Contains, "new", "link"));
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::Contains, "refused", "link"));
+    store->SaveFilters();
+    EXPECT_EQ(store->LastErrorCode, 19);
+    EXPECT_EQ(Alerts->Texts().back(), "An Error Occurred During the Operation\n\nrefused by the file");
+    store->CloseDB();
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT filterString FROM filters"), V{"old"});
+}
+
+TEST_F(URLStore, AHostileColumnNameInTheFileChangesNothing) {
+    store->CommitDB();
+    Exec(ProfilePath(),
+         "INSERT INTO filters (actionID, filterID, filterString, columnName, actionString) VALUES "
+         "(1, 1, 'x', 'link', ''),"
+         "(1, 9, '', '1=1 OR link', ''),"
+         "(1, 9, '', 'link IS NOT NULL); DROP TABLE links; --', ''),"
+         "(2, 1, 'y', 'checked', 'priority = ''1.0'''),"
+         "(1, 3, 'z', 'FILENAME', '')");
+    SiteURLS opened;
+    opened.NewDB(rt::FolderItem(ProfilePath()));
+    opened.ReadFilters();
+    ASSERT_EQ(Alerts->Texts().size(), 3u);
+    EXPECT_EQ(Alerts->Texts()[0].rfind("A Filter Could not be Read\n\nThe filter names the column \"1=1 OR link\"", 0), 0u)
+        << Alerts->Texts()[0];
+    EXPECT_EQ(opened.LastErrorCode, 0);
+    ASSERT_EQ(GLOBALS::Filters.size(), 2u);
+    EXPECT_EQ(GLOBALS::Filters[0]->SQLExtension, " link = 'x'");
+    EXPECT_EQ(GLOBALS::Filters[1]->SQLExtension, " FILENAME LIKE '%z%'");
+    opened.CloseDB();
+
+    // A scan with the rules that were read: everything is recorded as usual, nothing else.
+    store.reset();
+    SiteURLS scan;
+    scan.NewDB("site", Folder());
+    scan.mMessage = &recv;
+    scan.SaveFilters();
+    scan.AddBaseURL("http://a.b/");
+    scan.AddURLToCheck("http://www.a.b/page.html", "", 0);
+    scan.CommitDB();
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT link || '|' || checked FROM linksinfo ORDER BY _rowid"),
+              (V{"http://www.a.b/|0", "http://www.a.b/page.html|0"}));
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT count(*) FROM links"), V{"2"});
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), V{"4"});
+}
+
+TEST_F(URLStore, BoxesRaisedOnTheCrawlThreadArePostedToTheMainFlow) {
+    store->AddBaseURL("http://a.b/");
+    store->SQLExecute("DROP TABLE links");
+    size_t shownDuringCall = 99;
+    bool done = false;
+    struct Body : rt::Thread {
+        std::function<void()> fn;
+        void Run() override { fn(); }
+    } thread;
+    thread.fn = [&] {
+        store->AddURLToCheck("http://www.a.b/x.html", "", 0);
+        shownDuringCall = Alerts->Shown.size();
+        done = true;
+    };
+    Alerts->Shown.clear();
+    thread.Start();
+    ASSERT_TRUE(testenv::WaitFor([&] { return done && Alerts->Shown.size() == 1; }, 5000));
+    EXPECT_EQ(shownDuringCall, 0u);   // the thread went on; the box came on the main flow
+    EXPECT_EQ(Alerts->Texts(), V{"no such table: links"});
+}
+
+TEST_F(URLStore, ErrorsRaisedInsideTheStoreCarryItsTrace) {
+    struct Throwing : MessageReceiver {
+        MessageValue ReceiveMessage(const std::string&, const MessageValue&) override {
+            throw rt::NilObjectException("receiver gone");
+        }
+    } bad;
+    store->mMessage = &bad;
+    try {
+        store->AddBaseURL("http://a.b/");
+        FAIL() << "the error was swallowed";
+    } catch (const rt::NilObjectException& e) {
+        EXPECT_EQ(RuntimeExceptionPlus::stackTrace(e), "\nSiteURLS.AddURLToCheck\nSiteURLS.AddBaseURL");
+    }
+    // A store without a connection raises the framework's error rather than crashing.
+    SiteURLS empty;
+    try {
+        empty.SETCheckedURL("http://www.a.b/", 200, "");
+        FAIL() << "no error";
+    } catch (const rt::NilObjectException& e) {
+        EXPECT_EQ(RuntimeExceptionPlus::stackTrace(e), "\nSiteURLS.SETCheckedURL");
+    }
+}
