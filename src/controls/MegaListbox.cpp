@@ -1,0 +1,533 @@
+#include "controls/MegaListbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <cmath>
+
+#include "controls/Toolbox.h"
+#include "platform/carbon/ProcessManager.h"
+#include "platform/carbon/TextCompare.h"
+#include "platform/runtime/Alerts.h"
+#include "platform/runtime/EventLoop.h"
+
+// ---------------------------------------------------------------------------------------
+// MegaListPopup
+
+MegaListPopup::MegaListPopup(QWidget* parent) : QMenu(parent) {}
+
+int MegaListPopup::Show(const MegaListOptionsPtr& options) {
+    mSelection = -1;
+    mOptions = options;
+    clear();
+    if (options && options->Options) {
+        for (const QString& text : *options->Options) {
+            QString caption = text;
+            caption.replace(QLatin1Char('&'), QLatin1String("&&"));   // no accelerator marks
+            QAction* item = addAction(caption);
+            item->setData(text);
+        }
+    }
+    if (QAction* chosen = exec(QCursor::pos())) ActionHandler(chosen->data().toString());
+    return mSelection;
+}
+
+void MegaListPopup::ActionHandler(const QString& chosen) {
+    if (!mOptions || !mOptions->Options) return;
+    const QStringList& items = *mOptions->Options;
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        if (items.at(i).compare(chosen, Qt::CaseInsensitive) == 0) {
+            mSelection = int(i);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Items and painting
+
+namespace {
+// A cell whose order comes from its list's row comparison.
+class MegaListItem : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    QTableWidgetItem* clone() const override { return new MegaListItem(*this); }
+    bool operator<(const QTableWidgetItem& other) const override {
+        if (auto* list = qobject_cast<const MegaListbox*>(tableWidget())) {
+            int result = 0;
+            if (list->CompareRows(text(), other.text(), column(), result)) return result < 0;
+        }
+        return QTableWidgetItem::operator<(other);
+    }
+};
+
+QColor blend(QRgb top, QRgb bottom, int i, int h) {
+    if (h <= 0) return QColor::fromRgb(top);
+    auto ch = [&](int t, int b) { return int(double(b) * i / h + double(t) * (h - i) / h); };
+    return QColor(ch(qRed(top), qRed(bottom)), ch(qGreen(top), qGreen(bottom)), ch(qBlue(top), qBlue(bottom)));
+}
+}  // namespace
+
+class MegaListDelegate : public QStyledItemDelegate {
+public:
+    explicit MegaListDelegate(MegaListbox* list) : QStyledItemDelegate(list), mList(list) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        mList->PaintCell(*p, option.rect, index.row(), index.column(),
+                         option.state & QStyle::State_Selected);
+    }
+
+private:
+    MegaListbox* mList;
+};
+
+// ---------------------------------------------------------------------------------------
+// MegaListbox
+
+MegaListbox::MegaListbox(QWidget* parent) : QTableWidget(parent) {
+    setItemPrototype(new MegaListItem);
+    setItemDelegate(new MegaListDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    setMouseTracking(true);
+    for (QWidget* w : {static_cast<QWidget*>(horizontalHeader()), static_cast<QWidget*>(verticalScrollBar()),
+                       static_cast<QWidget*>(horizontalScrollBar())}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
+    applyRowHeight();
+    // A click on a heading sorts by that column; the rows stay where they are afterwards
+    // (new rows are appended), as in the list box the windows were designed for.
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        QHeaderView* h = horizontalHeader();
+        Qt::SortOrder order = (h->isSortIndicatorShown() && h->sortIndicatorSection() == column &&
+                               h->sortIndicatorOrder() == Qt::AscendingOrder)
+                                  ? Qt::DescendingOrder
+                                  : Qt::AscendingOrder;
+        SortByColumn(column, order);
+    });
+    connect(this, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (Change) Change();
+    });
+    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (mSettingCells == 0 && CellAction) CellAction(item->row(), item->column());
+    });
+}
+
+MegaListbox::~MegaListbox() = default;
+
+void MegaListbox::OpenControl() {
+    if (mOpened) return;
+    mOpened = true;
+    mLastClickColumn = -1;
+    mLastClickRow = -1;
+    if (Open) Open();
+}
+
+void MegaListbox::showEvent(QShowEvent* e) {
+    OpenControl();
+    QTableWidget::showEvent(e);
+}
+
+// --- options -----------------------------------------------------------------------------
+
+void MegaListbox::SetColumnOptions(int column, MegaListOptionsPtr options) {
+    if (column < 0) return;
+    if (int(mPopupOptions.size()) < column + 1) mPopupOptions.resize(size_t(column) + 1);
+    mPopupOptions[size_t(column)] = std::move(options);
+    viewport()->update();   // the marks appear or vanish at once
+}
+
+MegaListOptionsPtr MegaListbox::ColumnOptions(int column) const {
+    if (column < 0 || column >= int(mPopupOptions.size())) return nullptr;
+    return mPopupOptions[size_t(column)];
+}
+
+bool MegaListbox::isOptionColumn(int column) const { return ColumnOptions(column) != nullptr; }
+
+// --- rows --------------------------------------------------------------------------------
+
+QString MegaListbox::Cell(int row, int column) const {
+    const QTableWidgetItem* it = item(row, column);
+    return it ? it->text() : QString();
+}
+
+void MegaListbox::SetCell(int row, int column, const QString& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
+    ++mSettingCells;
+    if (QTableWidgetItem* it = item(row, column)) it->setText(text);
+    else setItem(row, column, new MegaListItem(text));
+    --mSettingCells;
+}
+
+void MegaListbox::AddRow(const QString& text) { AddRow(text, QString(), {}); }
+
+void MegaListbox::AddRow(const QString& first, const QString& second, const QStringList& rest) {
+    // Every cell of the new row is set while the row stays where it was put: rows are only
+    // reordered by an explicit sort, so the texts cannot end up in different rows.
+    int row = rowCount();
+    ++mSettingCells;
+    insertRow(row);
+    for (int c = 0; c < columnCount(); ++c) {
+        QString t = c == 0 ? first : c == 1 ? second : (c - 2 < rest.size() ? rest.at(c - 2) : QString());
+        setItem(row, c, new MegaListItem(t));
+    }
+    --mSettingCells;
+    mLastIndex = row;
+}
+
+int MegaListbox::GetRowHeight() const {
+    if (mDefaultRowHeight != -1) return mDefaultRowHeight;
+    return fontMetrics().height();
+}
+
+void MegaListbox::SetDefaultRowHeight(int height) {
+    mDefaultRowHeight = height;
+    applyRowHeight();
+}
+
+void MegaListbox::applyRowHeight() { verticalHeader()->setDefaultSectionSize(std::max(1, GetRowHeight())); }
+
+void MegaListbox::RemoveSingleRow(int row) {
+    if (SelCount() != 1 || row < 0 || row >= rowCount()) {
+        rt::Alerts::Beep();
+        return;
+    }
+    removeRow(row);
+    int n = rowCount();
+    if (n == 0) {
+        clearSelection();
+        setCurrentIndex(QModelIndex());
+        return;
+    }
+    SetListIndex(std::min(row, n - 1));
+}
+
+void MegaListbox::DeleteAllRows() {
+    setRowCount(0);
+    mLastIndex = -1;
+}
+
+void MegaListbox::RemoveRow(int row) {
+    if (row >= 0 && row < rowCount()) removeRow(row);
+}
+
+int MegaListbox::ListIndex() const {
+    int best = -1;
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+        if (best == -1 || i.row() < best) best = i.row();
+    return best;
+}
+
+void MegaListbox::SetListIndex(int row) {
+    clearSelection();
+    if (row < 0 || row >= rowCount()) return;
+    setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool MegaListbox::Selected(int row) const {
+    return row >= 0 && row < rowCount() && selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+void MegaListbox::SetSelected(int row, bool value) {
+    if (row < 0 || row >= rowCount() || columnCount() == 0) return;
+    QItemSelection sel(model()->index(row, 0), model()->index(row, columnCount() - 1));
+    selectionModel()->select(sel, value ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+int MegaListbox::SelCount() const { return int(selectionModel()->selectedRows().size()); }
+
+int MegaListbox::ScrollPosition() const { return std::max(0, verticalScrollBar()->value()); }
+
+void MegaListbox::SetScrollPosition(int row) {
+    verticalScrollBar()->setValue(std::clamp(row, 0, std::max(0, verticalScrollBar()->maximum())));
+}
+
+bool MegaListbox::AllowsMultipleSelection() const {
+    return selectionMode() == QAbstractItemView::ExtendedSelection ||
+           selectionMode() == QAbstractItemView::MultiSelection;
+}
+
+void MegaListbox::SetAllowsMultipleSelection(bool value) {
+    setSelectionMode(value ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+bool MegaListbox::HasHeading() const { return !horizontalHeader()->isHidden(); }
+
+void MegaListbox::SetHasHeading(bool value) { horizontalHeader()->setVisible(value); }
+
+void MegaListbox::SetHeading(const QStringList& headings) {
+    if (columnCount() < headings.size()) setColumnCount(int(headings.size()));
+    setHorizontalHeaderLabels(headings);
+}
+
+void MegaListbox::SortByColumn(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= columnCount()) return;
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(column, order);
+    sortItems(column, order);
+}
+
+bool MegaListbox::CompareRows(const QString& text1, const QString& text2, int column, int& result) const {
+    if (column != 0) return false;
+    using namespace hitoolbox;
+    const UCCollateOptions options = 0x3800E;   // compose, width and case insensitive; digits as numbers
+    int32_t order = 0;
+    UCCompareTextDefault(options, reinterpret_cast<const char16_t*>(text1.utf16()), text1.size(),
+                         reinterpret_cast<const char16_t*>(text2.utf16()), text2.size(), nullptr, &order);
+    result = order;
+    return true;
+}
+
+// --- menus -------------------------------------------------------------------------------
+
+void MegaListbox::MenuEnablingPass() {
+    if (QAction* item = EditSelectAll()) item->setEnabled(AllowsMultipleSelection());
+    if (EnableMenuItems) EnableMenuItems();
+}
+
+bool MegaListbox::MenuHandler(const QString& itemName) {
+    if (itemName.compare(QLatin1String("EditSelectAll"), Qt::CaseInsensitive) == 0) return EditSelectAllHandler();
+    return false;
+}
+
+bool MegaListbox::EditSelectAllHandler() {
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        SetSelected(row, true);
+        rt::DoEvents();
+    }
+    return false;
+}
+
+// --- clicks ------------------------------------------------------------------------------
+
+int MegaListbox::DoubleClickTime() const { return int(hitoolbox::GetDblTime()); }
+
+bool MegaListbox::cellClick(int row, int column, int x, int y) {
+    if (isOptionColumn(column)) {
+        DisplayOptionsMenu(row, column);
+        return true;
+    }
+    int64_t now = rt::Ticks();
+    if (UseDoubleClick && now - mLastClickTicks <= DoubleClickTime() && row == mLastClickRow &&
+        column == mLastClickColumn) {
+        return CellDoubleClick ? CellDoubleClick(row, column) : false;
+    }
+    mLastClickTicks = now;
+    mLastClickRow = row;
+    mLastClickColumn = column;
+    return CellClick ? CellClick(row, column, x, y) : false;
+}
+
+void MegaListbox::DisplayOptionsMenu(int row, int column) {
+    if (!ActivePopupMenu) {
+        rt::Alerts::Beep();
+        rt::Alerts::MsgBox("ActivePopupMenu is nil in MegaListbox " + objectName().toStdString());
+        return;
+    }
+    MegaListOptionsPtr options = ColumnOptions(column);
+    int chosen = ActivePopupMenu->Show(options);
+    if (chosen == -1 || !options || !options->Options || chosen >= options->Options->size()) return;
+    SetCell(row, column, options->Options->at(chosen));
+    update(model()->index(row, column));
+    if (CellOptionChange) CellOptionChange(row, column);
+}
+
+void MegaListbox::mousePressEvent(QMouseEvent* e) {
+    QPoint p = e->position().toPoint();
+    QModelIndex index = indexAt(p);
+    if (index.isValid() && e->button() == Qt::LeftButton) {
+        QRect cell = visualRect(index);
+        if (cellClick(index.row(), index.column(), p.x() - cell.left(), p.y() - cell.top())) {
+            e->accept();
+            return;
+        }
+    }
+    QTableWidget::mousePressEvent(e);
+}
+
+void MegaListbox::mouseDoubleClickEvent(QMouseEvent* e) {
+    // The second press of a double click is a cell click like the first.
+    QPoint p = e->position().toPoint();
+    QModelIndex index = indexAt(p);
+    if (index.isValid() && e->button() == Qt::LeftButton) {
+        QRect cell = visualRect(index);
+        if (cellClick(index.row(), index.column(), p.x() - cell.left(), p.y() - cell.top())) {
+            e->accept();
+            return;
+        }
+    }
+    QTableWidget::mousePressEvent(e);
+    if (index.isValid() && DoubleClick) DoubleClick();
+}
+
+// --- hover -------------------------------------------------------------------------------
+
+void MegaListbox::mouseMoveEvent(QMouseEvent* e) {
+    trackMouse(viewport()->mapTo(this, e->position().toPoint()));
+    QTableWidget::mouseMoveEvent(e);
+}
+
+bool MegaListbox::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseMove) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (w) trackMouse(w->mapTo(this, me->position().toPoint()));
+    }
+    return QTableWidget::eventFilter(watched, e);
+}
+
+void MegaListbox::offCell() {
+    if (WasInColumn && CellMouseExit) CellMouseExit(curRow, curCol);
+}
+
+void MegaListbox::trackMouse(QPoint pos) {
+    const int x = pos.x(), y = pos.y();
+    if (MouseMove) MouseMove(x, y);
+    QScrollBar* vbar = verticalScrollBar();
+    if (vbar->isVisible() && x >= vbar->mapTo(this, QPoint(0, 0)).x()) return;
+    QScrollBar* hbar = horizontalScrollBar();
+    if (hbar->isVisible() && y >= hbar->mapTo(this, QPoint(0, 0)).y()) {
+        offCell();
+        return;
+    }
+    QRect vp = viewport()->geometry();
+    if (y < vp.top()) {   // the heading band
+        offCell();
+        return;
+    }
+    QPoint inVp = pos - vp.topLeft();
+    int row = rowAt(inVp.y());
+    if (row < 0 || inVp.y() >= vp.height()) {
+        offCell();
+        return;
+    }
+    int column = columnAt(inVp.x());
+    if (column < 0 || inVp.x() < 0) {
+        offCell();
+        return;
+    }
+    if (CellMouseOver) CellMouseOver(row, column);
+    if (ShowHelpTag) {
+        QString text = Cell(row, column);
+        if (fontMetrics().horizontalAdvance(text) > columnWidth(column)) {
+            // The tag goes just below the cell, at the column's left edge (not moved by the
+            // horizontal scroll).
+            int s = horizontalHeader()->sectionPosition(column);
+            QPoint at = mapToGlobal(QPoint(vp.left() + s, vp.top() + rowViewportPosition(row) + rowHeight(row)));
+            HelpTags::ShowTag(at.x(), at.y(), text.toStdString());
+        }
+    }
+    if (row != curRow || column != curCol) {
+        if (CellMouseEnter) CellMouseEnter(row, column);
+        curRow = row;
+        curCol = column;
+    }
+}
+
+void MegaListbox::enterEvent(QEnterEvent* e) {
+    curRow = -1;
+    curCol = -1;
+    QTableWidget::enterEvent(e);
+}
+
+void MegaListbox::leaveEvent(QEvent* e) {
+    curRow = -1;
+    curCol = -1;
+    if (CellMouseOut) CellMouseOut();
+    QTableWidget::leaveEvent(e);
+}
+
+void MegaListbox::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange || e->type() == QEvent::EnabledChange) viewport()->update();
+    if (e->type() == QEvent::FontChange) applyRowHeight();
+    QTableWidget::changeEvent(e);
+}
+
+// --- painting ----------------------------------------------------------------------------
+
+bool MegaListbox::IsActiveList() const { return isActiveWindow() && isEnabled(); }
+
+void MegaListbox::DrawPopup(CellGraphics& g) {
+    QPainter& p = g.Painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    const int W = g.Width, m = g.Height / 2;
+    QPolygon up, down;
+    up << QPoint(W - 8, m - 2) << QPoint(W - 4, m - 2) << QPoint(W - 6, m - 5);
+    down << QPoint(W - 8, m + 2) << QPoint(W - 4, m + 2) << QPoint(W - 6, m + 5);
+    p.drawPolygon(up);
+    p.drawPolygon(down);
+    p.restore();   // the pass's drawing colour (g.ForeColor) is left as it was
+}
+
+bool MegaListbox::backgroundPass(CellGraphics& g, int row, int column, bool selected) {
+    QPainter& p = g.Painter;
+    const int W = g.Width, H = g.Height;
+    if (UseAlternateRows && row % 2 == 0) p.fillRect(0, 0, W, H, QColor::fromRgb(StripeColour));
+    if (UseGradient) {
+        if (selected) {
+            bool active = IsActiveList();
+            QRgb top = active ? GradientTopActive : GradientTopInactive;
+            QRgb bottom = active ? GradientBottomActive : GradientBottomInactive;
+            int last = H - 1;   // the last row of pixels takes the bottom colour
+            for (int i = 0; i <= last; ++i) {
+                p.setPen(blend(top, bottom, i, last));
+                p.drawLine(-1, i, W, i);
+            }
+            p.setPen(QColor::fromRgb(active ? TopLineActive : TopLineInactive));
+            p.drawLine(0, 0, W, 0);
+            if (CellBackgroundPaint) CellBackgroundPaint(g, row, column);
+            return true;
+        }
+        if (CellBackgroundPaint) CellBackgroundPaint(g, row, column);
+        return false;
+    }
+    if (isOptionColumn(column)) DrawPopup(g);
+    return CellBackgroundPaint ? CellBackgroundPaint(g, row, column) : false;
+}
+
+bool MegaListbox::textPass(CellGraphics& g, int row, int column, int x, int y, bool selected) {
+    if (UseGradient) g.ForeColor = selected ? QColor(Qt::white) : QColor(Qt::black);
+    if (isOptionColumn(column)) DrawPopup(g);
+    return CellTextPaint ? CellTextPaint(g, row, column, x, y) : false;
+}
+
+void MegaListbox::PaintCell(QPainter& p, const QRect& rect, int row, int column, bool selected) {
+    p.save();
+    p.translate(rect.topLeft());
+    p.setClipRect(QRect(0, 0, rect.width(), rect.height()));
+    const QPalette::ColorGroup group = IsActiveList() ? QPalette::Active : QPalette::Inactive;
+    CellGraphics g{p, rect.width(), rect.height(), palette().color(group, QPalette::Text)};
+    if (!backgroundPass(g, row, column, selected) && selected) {
+        // The list box's own selection highlight.
+        p.fillRect(0, 0, g.Width, g.Height, palette().color(group, QPalette::Highlight));
+        if (!UseGradient) g.ForeColor = palette().color(group, QPalette::HighlightedText);
+    }
+    const int textX = 3;
+    const int baseline = (g.Height + p.fontMetrics().ascent() - p.fontMetrics().descent()) / 2;
+    p.setPen(g.ForeColor);
+    if (!textPass(g, row, column, textX, baseline, selected)) {
+        p.setPen(g.ForeColor);
+        p.setFont(font());
+        p.drawText(textX, baseline, Cell(row, column));
+    }
+    p.restore();
+}
