@@ -120,6 +120,12 @@ void BasicHTTP::Init() {
         ResumeSize = 0;
         File = rt::FolderItem();
         if (!Extras) Extras = std::make_shared<HTTPHeaders>();
+        // The range asked for by a resumed download belongs to that download only; a later
+        // request for the whole resource must not get a part of it.
+        if (mResumeRange) {
+            Extras->Remove("Range");
+            mResumeRange = false;
+        }
     }
     if (BufferSize == 0) BufferSize = 32768;
     if (Client.empty()) Client = "BasicHTTP/1.0";
@@ -304,6 +310,7 @@ void BasicHTTP::Resume(const std::string& url, const rt::FolderItem& file) {
         ResumeSize = static_cast<double>(have);
         Extras->Remove("Range");
         Extras->Add("Range", "bytes=" + std::to_string(have) + "-");
+        mResumeRange = true;
     }
     uint64_t serial = mSerial;
     ProgressChange("Looking Up Host...");

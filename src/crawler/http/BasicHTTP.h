@@ -196,7 +196,8 @@ private:
     // one stops the processing of the old reply.
     uint64_t mSerial = 0;
     bool mActive = false;
-    bool mInterim = false;         // the header just parsed was an interim (1xx) reply          // a request is connecting or its reply is being read
+    bool mInterim = false;
+    bool mResumeRange = false;     // the "Range" entry of Extras was put there by Resume         // the header just parsed was an interim (1xx) reply          // a request is connecting or its reply is being read
     int mFollowed = 0;             // redirections and authorisations of this request
     std::unique_ptr<rt::Timer> mReplyTimer;
 };
