@@ -19,7 +19,7 @@ WNDSelectDate::WNDSelectDate() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindow
     setWindowTitle(QStringLiteral("Select Date"));
     setFixedSize(170, 198);
     QFont f = font();
-    f.setPointSize(12);
+    f.setPixelSize(12);   // the layout was made for 12-pixel text
     auto bevel = [this, &f](const char* name, const QString& caption, int l, int t, int w, int h) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(name);

@@ -105,8 +105,8 @@ MegaListbox::MegaListbox(QWidget* parent) : QTableWidget(parent) {
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(true);
     setMouseTracking(true);
-    for (QWidget* w : {static_cast<QWidget*>(horizontalHeader()), static_cast<QWidget*>(verticalScrollBar()),
-                       static_cast<QWidget*>(horizontalScrollBar())}) {
+    for (QWidget* w : {static_cast<QWidget*>(horizontalHeader()), horizontalHeader()->viewport(),
+                       static_cast<QWidget*>(verticalScrollBar()), static_cast<QWidget*>(horizontalScrollBar())}) {
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }
@@ -114,12 +114,10 @@ MegaListbox::MegaListbox(QWidget* parent) : QTableWidget(parent) {
     // A click on a heading sorts by that column; the rows stay where they are afterwards
     // (new rows are appended), as in the list box the windows were designed for.
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        // Once a sort shows its indicator the heading itself flips it on a click (the same
+        // column reverses, another starts ascending); before that the first sort ascends.
         QHeaderView* h = horizontalHeader();
-        Qt::SortOrder order = (h->isSortIndicatorShown() && h->sortIndicatorSection() == column &&
-                               h->sortIndicatorOrder() == Qt::AscendingOrder)
-                                  ? Qt::DescendingOrder
-                                  : Qt::AscendingOrder;
-        SortByColumn(column, order);
+        SortByColumn(column, h->isSortIndicatorShown() ? h->sortIndicatorOrder() : Qt::AscendingOrder);
     });
     connect(this, &QTableWidget::itemSelectionChanged, this, [this] {
         if (Change) Change();
