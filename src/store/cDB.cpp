@@ -71,7 +71,7 @@ void cDB::DBConnect() {
     bool wasOpen = d.IsConnected();
     if (d.Connect()) {
         LastErrorCode = 0;
-        if (!wasOpen) ensureLinkIndex(true);
+        if (!wasOpen && mIndexOnConnect) ensureLinkIndex(true);
         return;
     }
     LastErrorCode = d.ErrorCode();
@@ -108,7 +108,9 @@ void cDB::NewDB(const std::string& name, const rt::FolderItem& folder) {
     LinksDb->DatabaseFile = file.NativePath();
 
     if (file.Exists()) {
+        mIndexOnConnect = false;
         DBConnect();
+        mIndexOnConnect = true;
         if (LastErrorCode != 0) return;
         // A drop or commit that failed leaves the old project in the file: the creation has
         // failed, whatever the CREATE statements say afterwards.

@@ -73,4 +73,6 @@ private:
     int dropAllTables();
     // Creates the look-up index when the table is there and the index is not.
     void ensureLinkIndex(bool commitNow);
+    // Off while an old project is connected only to be emptied.
+    bool mIndexOnConnect = true;
 };
