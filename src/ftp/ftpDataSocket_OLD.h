@@ -1,0 +1,105 @@
+#pragma once
+// The data connection of the FTP client. The control connection prepares it before each
+// transfer (status, Binary, path, bigString, saveFile) and connects it to the server's passive
+// port or lets it listen for the server. An upload body is written by an uploadThread; a
+// download is written into saveFile; a listing is gathered in listData.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/runtime/FolderItem.h"
+#include "platform/runtime/TcpSocket.h"
+
+class uploadThread;
+
+class ftpDataSocket_OLD : public rt::TcpSocket {
+public:
+    ftpDataSocket_OLD();
+    ~ftpDataSocket_OLD() override;
+
+    std::string listData;      // listing text received so far
+    bool Binary = false;       // TYPE I transfer
+    std::string status;        // "stor", "retr" or "list"
+    std::string path;          // native path of the file to upload, or "bigString"
+    std::string remoteFileName;
+    std::shared_ptr<rt::TextOutputStream> saveFile;   // the local file of a download
+    std::string fileData;      // downloaded binary data not yet written to saveFile
+    std::string bigString;     // the text to upload when path is "bigString"
+    bool FileTransferDone = false;
+
+    // The name of the program's registered file type that matches a file; files of the type
+    // "HTML file" are sent line by line, every other file byte for byte. Unset: no file is
+    // of that type.
+    std::function<std::string(const rt::FolderItem&)> FileTypeName;
+
+    // Starts an uploadThread for the body; returns at once.
+    void sendFile();
+    // Sends bigString (run by the upload thread).
+    void sendString();
+    void MbytesTransfered(int64_t count);
+    void mFileTransferComplete();
+
+    // The user's request to cancel the running upload; the upload thread stops at its next
+    // block and the upload is reported as failed.
+    void Cancel() { mCancelRequested = true; }
+    bool CancelRequested() const { return mCancelRequested; }
+
+    // Clears the outcome of the previous upload; called when a new transfer is prepared.
+    void ResetTransfer();
+    // True once every byte of the current upload has been handed to the network.
+    bool UploadCompleted() const { return mUpload == UploadState::Completed; }
+    bool UploadFailed() const { return mUpload == UploadState::Failed; }
+    bool UploadRunning() const { return mUpload == UploadState::Sending; }
+
+    // Ends the connection; an upload still running stops quietly and counts as failed (the
+    // caller knows why it closed).
+    void Close();
+    // Ends the transfer as failed for `code` and raises Error with that code.
+    void Fail(int code);
+
+    // When this connection last moved data (runtime milliseconds); the control connection
+    // counts it as activity, so a long upload does not look like a silent server.
+    int64_t LastActivity() const { return mLastActivity; }
+    void Touch();
+
+    // Events. Each default calls the hook of the same name when it is set.
+    virtual void gotList(const std::string& listing);
+    virtual void FileTransferComplete();
+    virtual void bytesTransfered(int64_t count);
+    virtual void close();
+    std::function<void(const std::string&)> OngotList;
+    std::function<void()> OnFileTransferComplete;
+    std::function<void(int64_t)> OnbytesTransfered;
+    std::function<void()> Onclose;
+    // Connected and Error are the socket's own events (OnConnected, OnError): this class
+    // handles them and raises them on to the owner.
+
+    // Socket notifications.
+    void Connected() override;
+    void DataAvailable() override;
+    void SendComplete(bool userAborted) override;
+    void Error(int code) override;
+
+private:
+    friend class uploadThread;
+    enum class UploadState { Idle, Sending, Completed, Failed };
+
+    // Waits on the upload thread until the connection is made; false when it ends first.
+    bool waitUntilConnected();
+    // Waits on the upload thread until the send buffer is empty; false when the connection
+    // ended first.
+    bool drainSendBuffer();
+    bool stillSending() const { return mUpload == UploadState::Sending && IsConnected(); }
+    void finishUpload();
+    void writeDownloadPiece(const std::string& piece);
+    void reapThread();
+    void raiseError(int code);
+
+    UploadState mUpload = UploadState::Idle;
+    bool mCancelRequested = false;
+    bool mPendingCR = false;   // a text download's piece ended in CR
+    int64_t mLastActivity = 0;
+    std::unique_ptr<uploadThread> mThread;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,29 @@
+#pragma once
+// Texts for the error numbers of the FTP connections, the idle time-out of a control
+// connection, and the check that keeps command arguments on one line.
+#include <string>
+#include <string_view>
+
+namespace mServer {
+
+// Numbers the FTP connections report beside the socket's own 100-108, through the same
+// error event and LastErrorCode, so the owner shows them all the same way.
+enum FtpErrorCode {
+    IdleTimeOutError = 120,      // the server stopped answering
+    UnsafeArgumentError = 121,   // a login, password or path holds CR, LF or NUL
+    LocalFileError = 122,        // the local file to upload cannot be read
+    UploadCancelledError = 123,  // the user cancelled the upload
+    DataAddressError = 124       // no address the server could connect back to
+};
+
+// The text the user sees for an error number of either connection.
+std::string ReturnSocketError(int code);
+
+// Seconds a control connection waits for the server before it gives up.
+int IdleTimeoutSeconds();
+
+// True when the text holds CR, LF or NUL: written into a command it would end that command
+// and start another one of the server's choosing.
+bool HoldsLineBreakOrNul(std::string_view text);
+
+}  // namespace mServer

@@ -1,0 +1,297 @@
+#pragma once
+// Peers for the FTP tests: an event log for both connections, a scripted control server for
+// replies real servers do not send, a data-connection far end, and the two real servers
+// (pyftpdlib, vsftpd) started as child processes on 127.0.0.1.
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TestEnv.h"
+#include "ftp/ftpCommandSocket_OLD.h"
+#include "ftp/ftpDataSocket_OLD.h"
+#include "platform/runtime/EventLoop.h"
+
+namespace ftptest {
+
+// What the connections reported, in order ("response:220 Ready", "bytes:512", ...).
+struct EventLog {
+    std::vector<std::string> items;
+    void add(std::string s) { items.push_back(std::move(s)); }
+    int count(const std::string& prefix) const {
+        return int(std::count_if(items.begin(), items.end(),
+                                 [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+    }
+    bool has(const std::string& prefix) const { return count(prefix) > 0; }
+    // Index of the first item with the prefix, or -1.
+    int indexOf(const std::string& prefix) const {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].rfind(prefix, 0) == 0) return int(i);
+        return -1;
+    }
+    std::vector<std::string> withPrefix(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& s : items)
+            if (s.rfind(prefix, 0) == 0) out.push_back(s);
+        return out;
+    }
+    std::string joined() const {
+        std::string out;
+        for (const auto& s : items) out += s + " | ";
+        return out;
+    }
+};
+
+inline void Attach(ftpCommandSocket_OLD& c, EventLog& log) {
+    c.OnConnected = [&log]() { log.add("connected"); };
+    c.OngotResponse = [&log](const std::string& l) { log.add("response:" + l); };
+    c.OngotServerError = [&log](const std::string& t) { log.add("servererror:" + t); };
+    c.OnloggedIn = [&log](const std::string& t) { log.add("loggedin:" + t); };
+    c.OnremoteDirChanged = [&log](const std::string& t) { log.add("dirchanged:" + t); };
+    c.OnuserCancelledUpload = [&log]() { log.add("usercancelled"); };
+    c.OnError = [&log](int code) { log.add("error:" + std::to_string(code)); };
+}
+
+inline void Attach(ftpDataSocket_OLD& d, EventLog& log) {
+    d.OnbytesTransfered = [&log](int64_t n) { log.add("bytes:" + std::to_string(n)); };
+    d.OnFileTransferComplete = [&log]() { log.add("complete"); };
+    d.OnError = [&log](int code) { log.add("dataerror:" + std::to_string(code)); };
+    d.Onclose = [&log]() { log.add("close"); };
+    d.OngotList = [&log](const std::string& t) { log.add("list:" + t); };
+}
+
+// The far end of a data connection: listens on 127.0.0.1 (port chosen by the system) or
+// connects out, keeps what arrives, and can send and close.
+class DataPeer {
+public:
+    DataPeer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this]() {
+            while (server.hasPendingConnections()) adopt(server.nextPendingConnection());
+        });
+    }
+    ~DataPeer() {
+        // The sockets still report their close while they go.
+        onClosed = nullptr;
+        onData = nullptr;
+    }
+    int port() const { return server.serverPort(); }
+
+    // Connects out to a listening data connection, from the given local address.
+    void connectTo(const std::string& host, int p, const std::string& from = "127.0.0.1") {
+        auto* s = new QTcpSocket(&server);
+        s->bind(QHostAddress(QString::fromStdString(from)), 0);
+        adopt(s);
+        s->connectToHost(QString::fromStdString(host), quint16(p));
+    }
+
+    void send(const std::string& bytes) {
+        if (sock) sock->write(bytes.data(), qint64(bytes.size()));
+    }
+    // An orderly close once everything written has left.
+    void close() {
+        if (sock) sock->disconnectFromHost();
+    }
+
+    std::string received;
+    int connections = 0;
+    bool closed = false;
+    std::function<void()> onClosed;
+    // Called after each piece that arrives.
+    std::function<void()> onData;
+
+private:
+    void adopt(QTcpSocket* s) {
+        sock = s;
+        ++connections;
+        closed = false;
+        QObject::connect(s, &QTcpSocket::readyRead, [this, s]() {
+            QByteArray b = s->readAll();
+            received.append(b.constData(), size_t(b.size()));
+            if (onData) onData();
+        });
+        QObject::connect(s, &QTcpSocket::disconnected, [this]() {
+            closed = true;
+            if (onClosed) onClosed();
+        });
+    }
+
+    QTcpServer server;
+    QTcpSocket* sock = nullptr;
+};
+
+// A control server that answers each command line with scripted bytes (nothing: it stays
+// silent). It keeps every line it received.
+class ScriptedFtpServer {
+public:
+    ScriptedFtpServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this]() {
+            while (server.hasPendingConnections()) {
+                sock = server.nextPendingConnection();
+                ++connections;
+                QObject::connect(sock, &QTcpSocket::readyRead, [this, s = sock]() { onRead(s); });
+                if (!greeting.empty()) send(greeting);
+            }
+        });
+    }
+    ~ScriptedFtpServer() {
+        data.onClosed = nullptr;
+        data.onData = nullptr;
+        respond = nullptr;
+    }
+    int port() const { return server.serverPort(); }
+
+    void send(const std::string& bytes) {
+        if (sock) {
+            sock->write(bytes.data(), qint64(bytes.size()));
+            sock->flush();
+        }
+    }
+    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)" for the data peer, naming `host`.
+    std::string pasvReply(const std::string& host = "127,0,0,1") const {
+        int p = data.port();
+        return "227 Entering Passive Mode (" + host + "," + std::to_string(p / 256) + "," +
+               std::to_string(p % 256) + ")\r\n";
+    }
+    // The command lines received whose verb is `verb`.
+    int countVerb(const std::string& verb) const {
+        return int(std::count_if(commands.begin(), commands.end(), [&](const std::string& c) {
+            return c == verb || c.rfind(verb + " ", 0) == 0;
+        }));
+    }
+
+    std::string greeting = "220 Ready\r\n";
+    std::function<std::string(const std::string&)> respond;
+    std::vector<std::string> commands;
+    int connections = 0;
+    DataPeer data;
+
+private:
+    void onRead(QTcpSocket* s) {
+        QByteArray b = s->readAll();
+        pending.append(b.constData(), size_t(b.size()));
+        size_t eol;
+        while ((eol = pending.find("\r\n")) != std::string::npos) {
+            std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 2);
+            commands.push_back(line);
+            if (respond) send(respond(line));
+        }
+    }
+
+    QTcpServer server;
+    QTcpSocket* sock = nullptr;
+    std::string pending;
+};
+
+// The answers of a well-behaved server for one upload; `preliminary` answers STOR and
+// `final` follows once the data connection has closed.
+inline void ScriptUpload(ScriptedFtpServer& s, const std::string& preliminary = "150 Ok to send data.\r\n",
+                         const std::string& final = "226 Transfer complete.\r\n") {
+    s.respond = [&s, preliminary](const std::string& line) -> std::string {
+        std::string verb = line.substr(0, line.find(' '));
+        if (verb == "USER") return "331 Please specify the password.\r\n";
+        if (verb == "PASS") return "230 Login successful.\r\n";
+        if (verb == "PWD") return "257 \"/\" is the current directory\r\n";
+        if (verb == "TYPE") return "200 Type set.\r\n";
+        if (verb == "PASV") return s.pasvReply();
+        if (verb == "STOR") return preliminary;
+        if (verb == "QUIT") return "221 Goodbye.\r\n";
+        return "502 Not implemented.\r\n";
+    };
+    s.data.onClosed = [&s, final]() { s.send(final); };
+}
+
+// Kills its process when it goes.
+class ChildServer {
+public:
+    ~ChildServer() { stop(); }
+    void stop() {
+        if (proc && proc->state() != QProcess::NotRunning) {
+            proc->kill();
+            proc->waitForFinished(3000);
+        }
+    }
+    bool running() const { return proc && proc->state() == QProcess::Running; }
+    int port = 0;
+
+protected:
+    // Waits until the port takes connections, the process ends, or the time is up.
+    bool waitForPort(int timeoutMs) {
+        int64_t end = rt::Milliseconds() + timeoutMs;
+        while (rt::Milliseconds() < end) {
+            if (!running()) return false;
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (probe.waitForConnected(200)) {
+                probe.abort();
+                return true;
+            }
+            proc->waitForFinished(100);
+        }
+        return false;
+    }
+    std::unique_ptr<QProcess> proc;
+};
+
+// pyftpdlib with one user in `root`.
+class PyFtpServer : public ChildServer {
+public:
+    PyFtpServer(const std::filesystem::path& root, const std::string& user, const std::string& pass) {
+        port = testenv::FreePort();
+        proc = std::make_unique<QProcess>();
+        proc->setStandardErrorFile((testenv::ArtifactDir() / "pyftpdlib.log").string().c_str(),
+                                   QIODevice::Append);
+        proc->start("/usr/bin/python3",
+                    {QString::fromStdString((testenv::SourceDir() / "tests/ftp/ftp_server.py").string()),
+                     QString::number(port), QString::fromStdString(root.string()),
+                     QString::fromStdString(user), QString::fromStdString(pass)});
+        ok = proc->waitForStarted(5000) && waitForPort(10000);
+    }
+    bool ok = false;
+};
+
+// vsftpd with anonymous uploads into `root`/upload. `ok` is false when it cannot start at all.
+class VsftpdServer : public ChildServer {
+public:
+    explicit VsftpdServer(const std::filesystem::path& dir) {
+        namespace fs = std::filesystem;
+        root = dir / "root";
+        fs::create_directories(root / "upload");
+        fs::create_directories(dir / "empty");
+        // The server drops to its own user after login: it must reach the root and write
+        // into the upload folder, and it refuses a root it could write itself.
+        fs::permissions(dir, fs::perms(0755));
+        fs::permissions(root, fs::perms(0755));
+        fs::permissions(dir / "empty", fs::perms(0755));
+        fs::permissions(root / "upload", fs::perms(0777));
+        port = testenv::FreePort();
+        int pasv = testenv::FreePort();
+        std::string conf = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" +
+                           std::to_string(port) +
+                           "\nbackground=NO\nseccomp_sandbox=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
+                           "write_enable=YES\nanon_upload_enable=YES\nanon_umask=022\nanon_root=" +
+                           root.string() + "\npasv_enable=YES\npasv_min_port=" + std::to_string(pasv) +
+                           "\npasv_max_port=" + std::to_string(pasv + 20) + "\nsecure_chroot_dir=" +
+                           (dir / "empty").string() + "\nxferlog_enable=NO\nconnect_from_port_20=NO\n";
+        testenv::WriteWholeFile(dir / "vsftpd.conf", conf);
+        proc = std::make_unique<QProcess>();
+        proc->setProcessChannelMode(QProcess::MergedChannels);
+        // Bounded life even if the test dies before it can stop the server.
+        proc->start("/usr/bin/timeout", {"240", "/usr/sbin/vsftpd", QString::fromStdString((dir / "vsftpd.conf").string())});
+        ok = std::filesystem::exists("/usr/sbin/vsftpd") && proc->waitForStarted(5000) && waitForPort(10000);
+        if (!ok && proc) output = proc->readAll().toStdString();
+    }
+    std::filesystem::path root;
+    bool ok = false;
+    std::string output;
+};
+
+}  // namespace ftptest

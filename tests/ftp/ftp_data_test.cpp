@@ -1,0 +1,305 @@
+// The data connection and its upload thread against a plain TCP peer: blocks and progress,
+// empty and missing files, cancel, stop and a dropped connection, in-memory text, line-wise
+// files, downloads and listings.
+#include <gtest/gtest.h>
+
+#include "FtpTestHelpers.h"
+#include "ftp/mServer.h"
+#include "platform/runtime/Alerts.h"
+#include "platform/runtime/Thread.h"
+
+using ftptest::DataPeer;
+using ftptest::EventLog;
+
+namespace {
+
+std::string Bytes(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+std::vector<std::string> BlockEvents(size_t size) {
+    std::vector<std::string> out;
+    for (size_t left = size; left > 0; left -= std::min<size_t>(left, 512))
+        out.push_back("bytes:" + std::to_string(std::min<size_t>(left, 512)));
+    return out;
+}
+
+class FtpData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ftptest::Attach(data, log);
+        recorder = std::make_shared<rt::AlertRecorder>();
+        rt::Alerts::SetBackend(recorder);
+    }
+    void TearDown() override { rt::Alerts::SetBackend(nullptr); }
+
+    // Connects to the peer and starts the upload thread, as the control connection does on
+    // the server's preliminary reply.
+    void StartUpload(const std::string& path, bool binary = true) {
+        data.Address = "127.0.0.1";
+        data.Port = peer.port();
+        data.status = "stor";
+        data.Binary = binary;
+        data.path = path;
+        data.ResetTransfer();
+        data.Connect();
+        data.sendFile();
+    }
+    bool WaitForThreadEnd(int ms = 10000) {
+        return testenv::WaitFor([] { return rt::Thread::LiveCount() == 0; }, ms);
+    }
+    void StartDownload(bool binary) {
+        out = dir / "download.out";
+        data.saveFile = std::shared_ptr<rt::TextOutputStream>(rt::TextOutputStream::Create(rt::FolderItem(out)));
+        data.Address = "127.0.0.1";
+        data.Port = peer.port();
+        data.status = "retr";
+        data.Binary = binary;
+        data.ResetTransfer();
+        data.Connect();
+        ASSERT_TRUE(testenv::WaitFor([&] { return peer.connections > 0 && data.IsConnected(); }, 3000));
+    }
+    int64_t ReportedBytes() const {
+        int64_t n = 0;
+        for (const auto& s : log.withPrefix("bytes:")) n += std::stoll(s.substr(6));
+        return n;
+    }
+
+    EventLog log;
+    testenv::TempDir dir;
+    std::filesystem::path out;
+    DataPeer peer;
+    ftpDataSocket_OLD data;
+    std::shared_ptr<rt::AlertRecorder> recorder;
+};
+
+// ---- files in blocks -----------------------------------------------------------------------
+
+class FileBlocks : public FtpData, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FileBlocks, EveryByteLeavesInBlocksOf512ThenCompleteThenClose) {
+    const size_t size = GetParam();
+    const std::string body = Bytes(size);
+    testenv::WriteWholeFile(dir / "body.bin", body);
+    StartUpload((dir / "body.bin").string());
+    ASSERT_TRUE(WaitForThreadEnd());
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 5000));
+
+    std::vector<std::string> expected = BlockEvents(size);
+    expected.push_back("complete");
+    EXPECT_EQ(log.items, expected);
+    EXPECT_EQ(peer.received, body);
+    EXPECT_TRUE(data.UploadCompleted());
+    EXPECT_FALSE(data.IsConnected());
+    EXPECT_TRUE(recorder->Shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileBlocks, ::testing::Values(0, 1, 512, 1300, 51200, 300000));
+
+TEST_F(FtpData, LinesOfAnHtmlFileGoOutWithCrLf) {
+    testenv::WriteWholeFile(dir / "page.html", "<p>\nab\r\nc");
+    data.FileTypeName = [](const rt::FolderItem& f) {
+        return f.Name() == "page.html" ? std::string("HTML file") : std::string("text");
+    };
+    StartUpload((dir / "page.html").string());
+    ASSERT_TRUE(WaitForThreadEnd());
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 5000));
+    EXPECT_EQ(peer.received, "<p>\r\nab\r\nc\r\n");
+    EXPECT_EQ(log.items, (std::vector<std::string>{"bytes:5", "bytes:4", "bytes:3", "complete"}));
+}
+
+// ---- failures: reported as failed, never complete -----------------------------------------
+
+TEST_F(FtpData, MissingFileSendsNothingAndFails) {
+    StartUpload((dir / "gone.xml").string());
+    ASSERT_TRUE(WaitForThreadEnd());
+    EXPECT_EQ(log.items, std::vector<std::string>{"dataerror:122"});
+    EXPECT_EQ(data.LastErrorCode(), mServer::LocalFileError);
+    EXPECT_FALSE(data.IsConnected());
+    EXPECT_TRUE(data.UploadFailed());
+    testenv::WaitFor([] { return false; }, 200);
+    EXPECT_TRUE(peer.received.empty());
+}
+
+TEST_F(FtpData, CancelStopsTheBodyAndFails) {
+    const std::string body = Bytes(400000);
+    testenv::WriteWholeFile(dir / "big.bin", body);
+    data.OnbytesTransfered = [&](int64_t n) {
+        log.add("bytes:" + std::to_string(n));
+        data.Cancel();
+    };
+    StartUpload((dir / "big.bin").string());
+    ASSERT_TRUE(WaitForThreadEnd());
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 5000));
+    EXPECT_EQ(log.items, (std::vector<std::string>{"bytes:512", "dataerror:123"}));
+    EXPECT_LT(peer.received.size(), body.size());
+    EXPECT_TRUE(data.UploadFailed());
+}
+
+TEST_F(FtpData, OwnerClosingTheConnectionEndsTheThreadQuietly) {
+    const std::string body = Bytes(400000);
+    testenv::WriteWholeFile(dir / "big.bin", body);
+    int events = 0;
+    data.OnbytesTransfered = [&](int64_t) {
+        if (++events == 3) data.Close();
+    };
+    StartUpload((dir / "big.bin").string());
+    ASSERT_TRUE(WaitForThreadEnd());
+    EXPECT_EQ(events, 3);
+    EXPECT_FALSE(log.has("complete"));
+    EXPECT_FALSE(log.has("dataerror"));
+    EXPECT_TRUE(data.UploadFailed());
+    EXPECT_TRUE(recorder->Shown.empty());
+}
+
+TEST_F(FtpData, PeerDroppingTheConnectionFailsTheUpload) {
+    const std::string body = Bytes(8 * 1024 * 1024);
+    testenv::WriteWholeFile(dir / "big.bin", body);
+    peer.onData = [&] {
+        if (peer.received.size() > 100000) peer.close();
+    };
+    StartUpload((dir / "big.bin").string());
+    ASSERT_TRUE(WaitForThreadEnd(20000));
+    EXPECT_TRUE(log.has("dataerror:")) << log.items.size();
+    EXPECT_FALSE(log.has("complete"));
+    EXPECT_TRUE(data.UploadFailed());
+    EXPECT_LT(peer.received.size(), body.size());
+}
+
+TEST_F(FtpData, RefusedDataConnectionFailsTheUpload) {
+    testenv::WriteWholeFile(dir / "f.xml", "<urlset/>");
+    data.Address = "127.0.0.1";
+    data.Port = testenv::FreePort();
+    data.status = "stor";
+    data.path = (dir / "f.xml").string();
+    data.ResetTransfer();
+    data.Connect();
+    data.sendFile();
+    ASSERT_TRUE(WaitForThreadEnd());
+    EXPECT_EQ(log.items, std::vector<std::string>{"dataerror:102"});
+}
+
+// A handler on the upload thread may destroy the connection (the window closing itself).
+TEST_F(FtpData, ConnectionDestroyedFromACompletionHandler) {
+    testenv::WriteWholeFile(dir / "f.bin", Bytes(2000));
+    auto* d = new ftpDataSocket_OLD;
+    bool deleted = false;
+    d->OnFileTransferComplete = [&] {
+        delete d;
+        deleted = true;
+    };
+    d->Address = "127.0.0.1";
+    d->Port = peer.port();
+    d->status = "stor";
+    d->path = (dir / "f.bin").string();
+    d->ResetTransfer();
+    d->Connect();
+    d->sendFile();
+    ASSERT_TRUE(WaitForThreadEnd());
+    EXPECT_TRUE(deleted);
+    testenv::WaitFor([] { return false; }, 100);
+    EXPECT_EQ(peer.received.size(), 2000u);
+}
+
+// ---- in-memory text ------------------------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    bool binary;
+    std::string wire;
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+
+class InMemoryText : public FtpData, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(InMemoryText, IsSentInPiecesThenCloseThenComplete) {
+    const TextCase& c = GetParam();
+    data.bigString = c.text;
+    StartUpload("bigString", c.binary);
+    ASSERT_TRUE(WaitForThreadEnd());
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 5000));
+    EXPECT_EQ(peer.received, c.wire);
+    std::vector<std::string> expected = BlockEvents(c.wire.size());
+    expected.push_back("close");
+    expected.push_back("complete");
+    EXPECT_EQ(log.items, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, InMemoryText,
+    ::testing::Values(TextCase{"LoneCrBecomesCrLf", "a\rb", false, "a\r\nb"},
+                      TextCase{"CrLfTextUnchanged", "a\r\nb\rc", false, "a\r\nb\rc"},
+                      TextCase{"LfTextUnchanged", "a\nb", false, "a\nb"},
+                      TextCase{"BinaryUnchanged", "a\rb", true, "a\rb"},
+                      TextCase{"LongTextInPieces", std::string(1300, 'x'), false, std::string(1300, 'x')},
+                      TextCase{"EmptyText", "", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- downloads and listings ----------------------------------------------------------------
+
+struct DownloadCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string file;
+    int64_t reported;
+};
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+
+
+class TextDownload : public FtpData, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(TextDownload, LineEndsBecomeLf) {
+    const DownloadCase& c = GetParam();
+    StartDownload(false);
+    for (const auto& piece : c.pieces) {
+        size_t before = log.items.size();
+        peer.send(piece);
+        ASSERT_TRUE(testenv::WaitFor([&] { return log.items.size() > before; }, 3000));
+    }
+    peer.close();
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete"); }, 3000));
+    EXPECT_EQ(testenv::ReadWholeFile(out), c.file);
+    EXPECT_EQ(ReportedBytes(), c.reported);
+    EXPECT_EQ(log.count("complete"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, TextDownload,
+    ::testing::Values(DownloadCase{"CrLfLines", {"x\r\ny\r\n"}, "x\ny\n", 4},
+                      DownloadCase{"CrLfSplitBetweenPieces", {"x\r", "\ny\r\n"}, "x\ny\n", 4},
+                      DownloadCase{"LoneCr", {"a\rb"}, "a\nb", 3},
+                      DownloadCase{"TrailingCr", {"a\r"}, "a\n", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpData, BinaryDownloadIsWrittenWhole) {
+    const std::string body = Bytes(30000);
+    StartDownload(true);
+    peer.send(body);
+    ASSERT_TRUE(testenv::WaitFor([&] { return ReportedBytes() == 30000; }, 3000));
+    EXPECT_TRUE(data.fileData.empty());   // more than 28000 gathered: already handed to the file
+    peer.close();
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete"); }, 3000));
+    EXPECT_EQ(testenv::ReadWholeFile(out), body);
+}
+
+TEST_F(FtpData, ListingArrivesWholeWhenTheServerCloses) {
+    data.Address = "127.0.0.1";
+    data.Port = peer.port();
+    data.status = "list";
+    data.Connect();
+    ASSERT_TRUE(testenv::WaitFor([&] { return data.IsConnected() && peer.connections > 0; }, 3000));
+    peer.send("drwxr-xr-x 2 web web 4096 public_html\r\n");
+    testenv::WaitFor([&] { return !data.listData.empty(); }, 1000);
+    peer.send("-rw-r--r-- 1 web web 1300 sitemap.xml\r\n");
+    peer.close();
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("list:"); }, 3000));
+    EXPECT_EQ(log.items, std::vector<std::string>{"list:drwxr-xr-x 2 web web 4096 public_html\r\n"
+                                                  "-rw-r--r-- 1 web web 1300 sitemap.xml\r\n"});
+    EXPECT_TRUE(data.listData.empty());
+}
+
+}  // namespace
