@@ -6,6 +6,7 @@
 #include "platform/chathost/ChatHost.h"
 #include "platform/chathost/Log.h"
 #include "platform/chathost/NotificationCenter.h"
+#include "platform/chathost/Processes.h"
 #include "platform/chathost/UserDefaults.h"
 #include "pounce/Internal.h"
 
@@ -143,6 +144,23 @@ void Pounce::forgetAVController(const Id& controller) {
     if (gCurrentAVController && gCurrentAVController == controller) gCurrentAVController.reset();
 }
 
+// ---- screen saver ------------------------------------------------------------------------
+
+void Pounce::stopScreenSaver(bool textChat) {
+    if (!boolForKey(textChat ? kInterruptScreensaverOnTextRequest : kInterruptScreensaverOnAVRequest)) return;
+    ch::ProcessSerialNumber psn = ch::kNoProcess;
+    while (ch::GetNextProcess(&psn) == ch::noErr) {
+        std::string name;
+        if (ch::CopyProcessName(psn, &name) != ch::noErr) continue;
+        if (name == "ScreenSaverEngine") {
+            Id saver = ch::Send<Id>(ch::ClassId("ScreenSaverController"), "controller");
+            if (ch::Send<bool>(saver, "screenSaverIsRunning") && !ch::Send<bool>(saver, "screenSaverIsRunningInBackground"))
+                ch::Send(saver, "screenSaverStopNow");
+            break;
+        }
+    }
+}
+
 // ---- the runtime class -------------------------------------------------------------------
 
 ch::Class* DefinePounceClass(ch::Bundle& bundle) {
@@ -159,6 +177,7 @@ ch::Class* DefinePounceClass(ch::Bundle& bundle) {
     cls->DefineClassMethod("setInteger:forKey:",
                            [](const Id&, std::int64_t v, const std::string& k) { Pounce::setInteger(v, k); });
     cls->DefineClassMethod("registerDefaults", [](const Id&) { Pounce::registerDefaults(); });
+    cls->DefineClassMethod("stopScreenSaver:", [](const Id&, bool text) { Pounce::stopScreenSaver(text); });
     return cls;
 }
 

@@ -25,6 +25,9 @@ inline constexpr const char* kFullscreenHotKeyEnabled = "FullscreenHotKeyEnabled
 inline constexpr const char* kFullscreenHotKey = "FullscreenHotKey";
 inline constexpr const char* kDisableCascading = "DisableCascading";
 
+// Posted by the preference pane when a hot-key setting changes.
+inline constexpr const char* kHotKeyPrefsChangedNotification = "PounceHotKeyPrefsChanged";
+
 inline constexpr std::int64_t kDefaultAnswerHotKey = 98;      // F7
 inline constexpr std::int64_t kDefaultFullscreenHotKey = 100;  // F8
 
@@ -51,6 +54,9 @@ public:
     static ch::Id currentAVController();
     // Forgets the current controller when it is `controller` (its window is closing).
     static void forgetAVController(const ch::Id& controller);
+    // Stops a running screen saver for a text chat (YES) or an audio/video invitation (NO),
+    // when the matching setting is on.
+    static void stopScreenSaver(bool textChat);
 };
 
 // Whether the process the plug-in was loaded into is the chat application.

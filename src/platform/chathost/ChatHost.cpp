@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/chathost/Controls.h"
 #include "platform/chathost/Log.h"
 
 namespace ch {
@@ -177,5 +178,49 @@ Id ChatHost::ReceiveTextChat(const std::string& from, bool composing) {
 }
 
 Id ChatHost::OpenTranscript(const std::string& buddy) { return MakeTextChat("SavedChat", buddy, false); }
+
+}  // namespace ch
+
+namespace ch {
+
+std::int64_t WindowLevelForKey(std::int64_t key) {
+    switch (key) {
+        case 4: return 0;    // normal
+        case 5: return 3;    // floating
+        case 8: return 24;   // main menu
+        case 9: return 25;   // status
+        case 13: return 101; // pop-up menu
+        default: return 0;
+    }
+}
+
+void ChatHost::SetActive(bool active) { As<Application>(application).active = active; }
+
+Id ChatHost::ShowPreferences() {
+    Id prefs = Send<Id>(ClassId("FezPreferences"), "sharedPreferences");
+    shownPanes.clear();
+    for (const auto& [name, owner] : As<HostPreferences>(prefs).modules)
+        shownPanes.emplace_back(name, Send<Id>(owner, "viewForPreferenceNamed:", name));
+    return prefs;
+}
+
+void ChatHost::Click(const Id& control) {
+    auto& c = As<Control>(control);
+    if (c.kind == "checkbox") c.state = c.state == NSOnState ? NSOffState : NSOnState;
+    if (!c.action.empty()) Send(c.target.lock(), c.action, control);
+}
+
+void ChatHost::ChooseItem(const Id& popup, std::int64_t tag) {
+    if (!Send<bool>(popup, "selectItemWithTag:", tag)) throw RuntimeError("no item with that tag");
+    auto& c = As<Control>(popup);
+    if (!c.action.empty()) Send(c.target.lock(), c.action, popup);
+}
+
+void ChatHost::ClickLink(const Id& textView, std::int64_t index) {
+    Id storage = Send<Id>(textView, "textStorage");
+    PropertyValue link = Send<PropertyValue>(storage, "attribute:atIndex:", NSLinkAttributeName, index);
+    if (!link.AsString()) return;  // no link there
+    Send(textView, "clickedOnLink:atIndex:", *link.AsString(), index);
+}
 
 }  // namespace ch

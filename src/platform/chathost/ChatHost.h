@@ -10,7 +10,9 @@
 
 #include "platform/chathost/Bundle.h"
 #include "platform/chathost/HostClasses.h"
+#include "platform/chathost/HotKeys.h"
 #include "platform/chathost/NotificationCenter.h"
+#include "platform/chathost/Processes.h"
 #include "platform/chathost/RunLoop.h"
 #include "platform/chathost/Runtime.h"
 #include "platform/chathost/UserDefaults.h"
@@ -24,6 +26,11 @@ inline constexpr const char* kChatHostBundleIdentifier = "com.apple.iChat";
 inline constexpr const char* kCameraCapsChangedNotification = "VCHardwareCapsChangeNotification";
 inline constexpr const char* kActiveConferenceChangedNotification = "ActiveConferenceChanged";
 inline constexpr const char* kWindowWillCloseNotification = "NSWindowWillCloseNotification";
+
+// Window level keys and their levels.
+inline constexpr std::int64_t kCGNormalWindowLevelKey = 4;
+inline constexpr std::int64_t kCGStatusWindowLevelKey = 9;
+std::int64_t WindowLevelForKey(std::int64_t key);
 
 struct HostOptions {
     std::string bundleIdentifier = kChatHostBundleIdentifier;
@@ -46,12 +53,20 @@ public:
     Loader& loader() { return mLoader; }
     Bundle& mainBundle() { return mMainBundle; }
 
+    HotKeys& hotKeys() { return mHotKeys; }
+    Processes& processes() { return mProcesses; }
+    ScreenSaver& screenSaver() { return mScreenSaver; }
+
     Bundle* LoadPlugin(const std::string& path) { return mLoader.Load(path); }
 
     // ---- what the host keeps --------------------------------------------------------
     bool knockKnock = true;  // the invitation notifier for text chats is shown
     int textNotifiersShown = 0;
     Id application;          // the NSApplication instance
+    std::vector<std::string> openedURLs;  // addresses the desktop was asked to open
+
+    // Whether the host is the active (front) application.
+    void SetActive(bool active);
 
     // Windows front to back (visible ones only) and the key window.
     std::vector<Id> WindowsFrontToBack() const;
@@ -79,6 +94,19 @@ public:
     Id ReceiveTextChat(const std::string& from, bool composing = false);
     Id OpenTranscript(const std::string& buddy);
 
+    // The preferences window: asks for the shared preferences object (as the host does each
+    // time the window opens) and shows every pane. Answers the preferences object.
+    Id ShowPreferences();
+    // The pane views shown the last time, by name.
+    std::vector<std::pair<std::string, Id>> shownPanes;
+
+    // A person using a control: a check box toggles, then the action goes to its target.
+    void Click(const Id& control);
+    // Chooses the item with `tag` of a pop-up button, then sends its action.
+    void ChooseItem(const Id& popup, std::int64_t tag);
+    // Clicks the link at a character index of a text view.
+    void ClickLink(const Id& textView, std::int64_t index);
+
     // Where the host puts a new text chat window.
     Rect newChatWindowFrame{200, 600, 420, 360};
 
@@ -92,6 +120,9 @@ private:
     static ChatHost* sCurrent;
     ChatHost* mPrevious = nullptr;
     Loader mLoader;
+    HotKeys mHotKeys;
+    Processes mProcesses;
+    ScreenSaver mScreenSaver{mProcesses};
     std::unique_ptr<Runtime> mRuntime;
     RunLoop mRunLoop;
     NotificationCenter mNotifications;

@@ -1,6 +1,7 @@
 #include "platform/chathost/HostClasses.h"
 
 #include "platform/chathost/ChatHost.h"
+#include "platform/chathost/Controls.h"
 #include "platform/chathost/Log.h"
 
 namespace ch {
@@ -182,6 +183,18 @@ void DefineHostClasses(ChatHost& host) {
     DefineAVClasses(host);
     DefineTextClasses(host);
     DefinePreferenceClasses(host);
+    DefineControlClasses();
+
+    Class* saver = rt.DefineClass("ScreenSaverController", rt.Root());
+    auto shared = std::make_shared<Id>();
+    saver->DefineClassMethod("controller", [shared](const Id&) {
+        if (!*shared) *shared = GetClass("ScreenSaverController")->CreateInstance();
+        return *shared;
+    });
+    saver->Define("screenSaverIsRunning", [&host](const Id&) { return host.screenSaver().IsRunning(); });
+    saver->Define("screenSaverIsRunningInBackground",
+                  [&host](const Id&) { return host.screenSaver().IsRunningInBackground(); });
+    saver->Define("screenSaverStopNow", [&host](const Id&) { host.screenSaver().StopNow(); });
 }
 
 }  // namespace ch
