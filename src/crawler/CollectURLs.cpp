@@ -1,0 +1,220 @@
+#include "crawler/CollectURLs.h"
+
+#include "crawler/mURLs.h"
+#include "platform/runtime/Text.h"
+#include "store/SiteURLS.h"
+
+CollectURLs::CollectURLs(MessageReceiver* receiver, rt::Semaphore* cs) : mMessage(receiver), mCS(cs) {
+    mLinkFinder.SearchPattern = kLinkPattern;
+    mLinkFinder.Options.CaseSensitive = false;
+    mLinkFinder.Options.Greedy = true;
+}
+
+CollectURLs::~CollectURLs() {
+    // The body uses members of this class: end it while they still exist.
+    Kill();
+    GLOBALS::STOPThreads = false;
+    if (MyDB) MyDB->CloseDB();
+}
+
+void CollectURLs::Run() {
+    try {
+        if (!DBCreated) firstRun();
+        // Pages handed over while the first run was still going (the receiver's handling of
+        // "DBCreated" gives the event loop turns) are drained now rather than left waiting.
+        if (DBCreated && !mFailed) drain();
+    } catch (...) {
+        // The scan cannot go on: nothing is draining any more, the receiver hears that the
+        // thread has stopped, and the error takes the program's unhandled-error path.
+        mFailed = true;
+        Scanning = false;
+        MyQueue.clear();
+        if (mMessage && !mKillSent) {
+            mKillSent = true;
+            mMessage->ReceiveMessage("KillThread", std::nullopt);
+        }
+        throw;
+    }
+}
+
+void CollectURLs::firstRun() {
+    std::string fileName;
+    {
+        rt::SemaphoreGuard guard(*mCS);
+        MyDB = std::make_shared<SiteURLS>();
+        MyDB->NewDB(SiteFolder.Name(), SiteFolder);
+        if (MyDB->LastErrorCode != 0 || !MyDB->LinksDb) {
+            // No project file: the store has told the user; fetching into a dead connection
+            // would only lose every result, so the scan ends here.
+            mFailed = true;
+            MyDB.reset();
+            guard.Release();
+            if (mMessage) mMessage->ReceiveMessage("DBFailed", SiteFolder.Name());
+            return;
+        }
+        MyDB->mMessage = mMessage;
+        DBCreated = true;
+        MyDB->SaveFilters();
+        MyDB->AddOption("CurrentURL", BaseURL);
+        MyDB->AddBaseURL(BaseURL);
+        MyDB->WriteOptionsToDB();
+        fileName = MyDB->DataBaseFile.Name();
+    }
+    if (mMessage) mMessage->ReceiveMessage("DBCreated", fileName);
+}
+
+void CollectURLs::drain() {
+    Scanning = true;
+    while (!MyQueue.empty()) {
+        URLQueue q = std::move(MyQueue.back());
+        MyQueue.pop_back();
+        FindLinks(q);
+        if (GLOBALS::STOPThreads) {
+            StopMe();
+            break;
+        }
+        rt::Thread::Yield();
+    }
+    Scanning = false;
+}
+
+void CollectURLs::AddQueue(const URLQueue& q) {
+    if (!MyDB) return;
+    {
+        rt::SemaphoreGuard guard(*mCS);
+        MyDB->SETCheckedURL(q.OriginalURL, q.HTTPStatus, q.MyDate);
+    }
+    if (q.Content.empty() || mFailed) return;
+    MyQueue.push_back(q);
+    if (!Scanning) Start();   // harmless when the thread is already started
+}
+
+void CollectURLs::StopMe() {
+    MyQueue.clear();
+    Scanning = false;
+    if (!mKillSent && mMessage) {
+        mKillSent = true;
+        mMessage->ReceiveMessage("KillThread", std::nullopt);
+    }
+}
+
+void CollectURLs::StopIfIdle() {
+    if (!Scanning) StopMe();
+}
+
+void CollectURLs::FindLinks(const URLQueue& q) {
+    if (!q.Content.empty()) {
+        long position = 0;
+        while (!GLOBALS::STOPThreads) {
+            auto m = mLinkFinder.Search(q.Content, position);
+            if (!m) {
+                rt::Thread::Yield();
+                break;
+            }
+            long start = m->SubExpressionStartB(0);
+            std::string link = CleanLink(m->SubExpressionString(2));
+            size_t hash = link.find('#');
+            if (hash != std::string::npos) link.resize(hash);
+            if (!link.empty()) {
+                std::string url = mURLs::ResolveRelativeURL(link, q.Referrer);
+                {
+                    rt::SemaphoreGuard guard(*mCS);
+                    MyDB->AddURLToCheck(url, q.Referrer, start);
+                }
+                ++Iterations;
+            }
+            position = start + m->MatchLength();
+            rt::Thread::Yield();
+        }
+    }
+    ++Iterations;
+    if (Iterations >= kCommitEvery) {
+        Iterations = 0;
+        rt::SemaphoreGuard guard(*mCS);
+        MyDB->CommitDB();
+    }
+}
+
+namespace {
+
+void appendUTF8(std::string& out, uint32_t cp) {
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+struct Named {
+    const char* name;
+    uint32_t cp;
+};
+const Named kNamed[] = {{"amp", '&'},  {"lt", '<'},    {"gt", '>'},     {"quot", '"'},
+                        {"apos", '\''}, {"nbsp", 0xA0}, {"copy", 0xA9}, {"reg", 0xAE}};
+
+}  // namespace
+
+std::string CollectURLs::CleanLink(const std::string& raw) {
+    std::string s = rt::TrimASCII(raw);
+    if (s.find('&') == std::string::npos) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '&') {
+            out += s[i++];
+            continue;
+        }
+        size_t semi = s.find(';', i + 1);
+        if (semi == std::string::npos || semi - i > 12) {
+            out += s[i++];
+            continue;
+        }
+        std::string body = s.substr(i + 1, semi - i - 1);
+        bool done = false;
+        if (body.size() >= 2 && body[0] == '#') {
+            bool hex = body[1] == 'x' || body[1] == 'X';
+            std::string digits = body.substr(hex ? 2 : 1);
+            bool ok = !digits.empty() && digits.size() <= 8;
+            uint32_t cp = 0;
+            for (char c : digits) {
+                int d = -1;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                if (d < 0) {
+                    ok = false;
+                    break;
+                }
+                cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+            }
+            if (ok) {
+                appendUTF8(out, cp);
+                done = true;
+            }
+        } else {
+            for (const auto& n : kNamed)
+                if (body == n.name) {
+                    appendUTF8(out, n.cp);
+                    done = true;
+                    break;
+                }
+        }
+        if (done) {
+            i = semi + 1;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The crawl thread of a scan. Its first run creates the project file, stores the rules and the
+// start URL and announces "DBCreated"; afterwards it is woken whenever a crawler socket hands
+// it a fetched page, extracts the page's links and offers each to the URL store. Every result
+// of a scan is written through this thread's own connection, under the window's semaphore.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crawler/GLOBALS.h"
+#include "platform/runtime/FolderItem.h"
+#include "platform/runtime/RegEx.h"
+#include "platform/runtime/Thread.h"
+
+class SiteURLS;
+
+class CollectURLs : public rt::Thread {
+public:
+    // The receiver gets the thread's and the store's messages; `cs` is the window's semaphore
+    // that serialises every use of this thread's project connection.
+    CollectURLs(MessageReceiver* receiver, rt::Semaphore* cs);
+    ~CollectURLs() override;
+
+    std::vector<URLQueue> MyQueue;    // pages waiting for link extraction, taken from the end
+    bool Scanning = false;            // a run is draining MyQueue
+    MessageReceiver* mMessage = nullptr;
+    int Iterations = 0;               // links offered plus pages scanned since the last commit
+    std::shared_ptr<SiteURLS> MyDB;
+    bool DBCreated = false;
+    std::string BaseURL;
+    rt::FolderItem SiteFolder;
+
+    // True while pages wait or are being scanned: a page handed over but not scanned yet
+    // keeps the scan alive, so its links cannot be lost to an early end of the scan.
+    bool IsScanning() const { return Scanning || !MyQueue.empty(); }
+    // The project file could not be created: the scan cannot go on.
+    bool Failed() const { return mFailed; }
+
+    void Run() override;
+    // Records a fetch outcome and queues its page; on the event loop.
+    void AddQueue(const URLQueue& q);
+    void StopMe();
+    void FindLinks(const URLQueue& q);
+    // Stop pressed: a draining thread notices the stop flag by itself; an idle one has no
+    // page to notice it with, so it reports "KillThread" here.
+    void StopIfIdle();
+
+    // Links are found by exactly this expression (41 characters).
+    static constexpr const char* kLinkPattern = "(<a [^>]*href\\s*=\\s*\")([^\"]+)([ \"][^>]*>)";
+    // The commit interval, in links offered plus pages scanned.
+    static constexpr int kCommitEvery = 1000;
+
+    // The href text as a browser reads it: ASCII blanks around it removed and character
+    // references (&amp; &#38; &#x26; and the common named ones) decoded.
+    static std::string CleanLink(const std::string& raw);
+
+private:
+    void firstRun();
+    void drain();
+    rt::Semaphore* mCS;
+    rt::RegEx mLinkFinder;
+    bool mFailed = false;
+    bool mKillSent = false;
+};

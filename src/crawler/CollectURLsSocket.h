@@ -1,0 +1,47 @@
+#pragma once
+// One connection of the crawl's socket pool: an HTTP client that turns every outcome of a
+// request into a URLQueue record for the crawl thread (a received HTML page with its body, or
+// a result code without a page) and then frees itself for the next URL.
+#include <string>
+
+#include "crawler/GLOBALS.h"
+#include "crawler/http/BasicHTTP.h"
+
+class CollectURLsSocket : public BasicHTTP {
+public:
+    CollectURLsSocket();
+
+    std::string MyURL;     // the URL being fetched; after a 3xx, the redirect's target
+    bool InUse = false;    // busy with a request
+    std::string myDate;    // the current reply's Last-Modified value, or empty
+
+    // Starts a request for `url` (the dispatcher has set InUse and MyURL). Every outcome of
+    // it is recorded under this URL, the one whose row the store holds.
+    void Get(const std::string& url, int timeoutSeconds);
+    const std::string& RequestedURL() const { return mRequested; }
+
+protected:
+    void TimedOut() override;
+    bool HandleRedirection(const std::string& url) override;
+    void Cancelled() override {}
+    void ProtocolError(int code, std::shared_ptr<HTTPHeaders> headers) override;
+    void ProgressChange(const std::string& status) override {}
+    void OperationError(const std::string& message, bool fatal) override;
+    std::shared_ptr<CookieList> AddCookies(const std::string& host, const std::string& path) override;
+    void BadRedirection(const std::string& url) override;
+    void GotHeaders(int code, std::shared_ptr<HTTPHeaders> headers, bool informational, bool headersOnly) override;
+    void SockConnected() override {}
+    void CookieReceived(std::shared_ptr<HTTPCookie> cookie, bool expired) override;
+    void TCPError(int code) override;
+    void PageReceived(const std::string& type, const std::string& content, bool viaGrab) override;
+
+private:
+    // Hands over an outcome without a page; status is a FetchStatus.
+    void SetURLChecked(const std::string& url, int status, const std::string& date);
+    void ScanWebsite(const URLQueue& q);
+    // Frees the socket: not in use, connection closed.
+    void finish();
+
+    std::string mRequested;
+    bool mHandedOver = false;   // this request's outcome has gone to the crawl thread
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The socket pool of a scan: a repeating timer that owns the crawler sockets. The window
+// handles its tick by handing at most one URL to a free socket, and its AbortCheck event
+// when the scan is over.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/runtime/Timer.h"
+
+class CollectURLsSocket;
+
+class LinkTimer : public rt::Timer {
+public:
+    std::vector<std::shared_ptr<CollectURLsSocket>> Sockets;   // numbered from 0
+
+    // The free socket with the lowest index; false when every socket is busy or there is none.
+    bool GetNextAvailableSocket(std::shared_ptr<CollectURLsSocket>& socket);
+    // No socket busy and none connected; true for an empty pool.
+    bool AllSocketsDone();
+    // Raises AbortCheck.
+    void mAbortCheck();
+    // Disconnects every socket and marks it free.
+    void StopAllSockets();
+
+    std::function<void()> AbortCheck;
+};
