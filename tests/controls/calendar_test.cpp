@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "ControlsTestUtil.h"
@@ -172,7 +173,8 @@ void whenPickerIsUp(std::function<void(WNDSelectDate*)> act) {
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [poll, act] {
         WNDSelectDate* w = WNDSelectDate::Existing();
-        if (!w || !w->IsRunning() || !w->isVisible()) return;
+        if (!w || !w->IsRunning() || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed())
+            return;
         poll->stop();
         poll->deleteLater();
         act(w);
