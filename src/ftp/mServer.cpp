@@ -1,5 +1,9 @@
 #include "mServer.h"
 
+#include <algorithm>
+
+#include "app/core/Preferences.h"
+
 namespace mServer {
 
 std::string ReturnSocketError(int code) {
@@ -21,9 +25,10 @@ std::string ReturnSocketError(int code) {
 }
 
 int IdleTimeoutSeconds() {
-    // The one place that decides how long a silent server is waited for.
+    // The one place that decides how long a silent server is waited for: the user's
+    // "Timeout" setting, or half a minute while none is stored.
     constexpr int kDefaultSeconds = 30;
-    return kDefaultSeconds;
+    return std::max(1, int(Preferences::IntegerValue(Preferences::Keys::Timeout, kDefaultSeconds)));
 }
 
 bool HoldsLineBreakOrNul(std::string_view text) {

@@ -19,7 +19,8 @@ enum FtpErrorCode {
 // The text the user sees for an error number of either connection.
 std::string ReturnSocketError(int code);
 
-// Seconds a control connection waits for the server before it gives up.
+// Seconds a control connection waits for the server before it gives up (the "Timeout"
+// setting; 30 while none is stored).
 int IdleTimeoutSeconds();
 
 // True when the text holds CR, LF or NUL: written into a command it would end that command

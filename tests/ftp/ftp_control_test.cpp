@@ -6,6 +6,7 @@
 #include <map>
 
 #include "FtpTestHelpers.h"
+#include "app/core/Preferences.h"
 #include "ftp/mServer.h"
 #include "platform/runtime/Thread.h"
 
@@ -535,6 +536,99 @@ TEST_F(FtpControl, NoTimeOutOnceTheServerHasRefused) {
     Settle(1500);
     EXPECT_FALSE(log.has("error:")) << log.joined();
     EXPECT_TRUE(cmd.IsConnected());
+}
+
+TEST_F(FtpControl, TimeOutFollowsTheTimeoutSetting) {
+    Preferences::SetIntegerValue("Timeout", 4);
+    ASSERT_EQ(mServer::IdleTimeoutSeconds(), 4);
+    server.greeting.clear();
+    ASSERT_TRUE(Upload());
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("connected"); }, 5000));
+    rt::AdvanceClock(2000);
+    Settle(1300);
+    EXPECT_FALSE(log.has("error:")) << log.joined();
+    rt::AdvanceClock(2000);
+    EXPECT_TRUE(testenv::WaitFor([&] { return log.has("error:120"); }, 3000)) << log.joined();
+    Preferences::Reset();
+    EXPECT_EQ(mServer::IdleTimeoutSeconds(), 30);
+}
+
+// ---- single commands and transfers on a logged-in connection ------------------------------
+
+TEST_F(FtpControl, SingleCommandsWriteTheirLineAndWaitForTheirReply) {
+    server.respond = [](const std::string& line) -> std::string {
+        std::string verb = line.substr(0, line.find(' '));
+        if (verb == "USER") return "331 Password?\r\n";
+        if (verb == "PASS") return "230 Ok\r\n";
+        if (verb == "PWD") return "257 \"/public_html\" is the current directory\r\n";
+        if (verb == "CWD") return "250 Directory successfully changed.\r\n";
+        if (verb == "SYST") return "215 UNIX Type: L8\r\n";
+        if (verb == "DELE" || verb == "RMD") return "250 Ok\r\n";
+        if (verb == "MKD") return "257 \"/new\" created\r\n";
+        if (verb == "SITE") return "200 SITE CHMOD command ok.\r\n";
+        return "502 No\r\n";
+    };
+    LogIn();
+    struct Case {
+        std::function<void()> call;
+        std::vector<std::string> lines;   // what the server receives
+        std::string expected;             // the reply code the command waits for
+    } cases[] = {
+        {[&] { cmd.sendCWD("public_html"); }, {"CWD public_html", "PWD"}, "257"},
+        {[&] { cmd.sendSYST(); }, {"SYST"}, "215"},
+        {[&] { cmd.deleteFile("old.xml"); }, {"DELE old.xml"}, "250"},
+        {[&] { cmd.makeDirectory("new"); }, {"MKD new"}, "257"},
+        {[&] { cmd.deletefolder("new"); }, {"RMD new"}, "250"},
+        {[&] { cmd.sendPERM(644, "sitemap.xml"); }, {"SITE CHMOD 644 sitemap.xml"}, "200"},
+    };
+    for (auto& c : cases) {
+        size_t before = server.commands.size();
+        size_t events = log.items.size();
+        c.call();
+        ASSERT_TRUE(testenv::WaitFor([&] { return server.commands.size() >= before + c.lines.size() &&
+                                                  log.items.size() > events + c.lines.size() - 1; }, 3000));
+        Settle(100);
+        std::vector<std::string> got(server.commands.begin() + before, server.commands.end());
+        EXPECT_EQ(got, c.lines);
+        EXPECT_EQ(cmd.expectedCode, c.expected) << c.lines[0];
+        EXPECT_TRUE(cmd.codeFound) << c.lines[0];
+    }
+    EXPECT_EQ(log.withPrefix("dirchanged:"),
+              std::vector<std::string>{"dirchanged:257 \"/public_html\" is the current directory\r\n"});
+    EXPECT_EQ(cmd.sys, "UNIX");
+    EXPECT_FALSE(log.has("servererror"));
+}
+
+TEST_F(FtpControl, StoredTextGoesOutWithCrLf) {
+    ftptest::ScriptUpload(server);
+    LogIn();
+    cmd.storString("<a>\r</a>", "/notes.txt", "A");
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:226 "); }, 5000)) << log.joined();
+    Settle();
+    EXPECT_EQ(server.data.received, "<a>\r\n</a>");
+    std::vector<std::string> tail(server.commands.end() - 3, server.commands.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"TYPE A", "PASV", "STOR /notes.txt"}));
+    EXPECT_EQ(log.count("complete"), 1);
+    // Not a one-file session: the final reply ends the transfer but not the connection.
+    EXPECT_EQ(server.countVerb("QUIT"), 0);
+}
+
+TEST_F(FtpControl, DownloadWithoutAFileNameIsCancelled) {
+    for (const std::string remote : {"/public_html/", "/public_html/..", "/."}) {
+        ScriptedFtpServer s;
+        ftptest::ScriptUpload(s);
+        EventLog events;
+        ftpDataSocket_OLD d;
+        ftpCommandSocket_OLD c;
+        ftptest::Attach(c, events);
+        c.dataPort = &d;
+        c.Port = s.port();
+        ASSERT_TRUE(c.downloadOneFile("127.0.0.1", kUser, kPass, "", remote, "I", true, "TEXT", "MPSA"));
+        ASSERT_TRUE(testenv::WaitFor([&] { return events.has("usercancelled"); }, 5000)) << remote;
+        Settle(100);
+        EXPECT_EQ(s.countVerb("TYPE"), 0) << remote;
+        EXPECT_FALSE(c.thedownloadedfile.IsSet());
+    }
 }
 
 TEST(FtpErrorTexts, SocketErrorsReadAsTheUserSeesThem) {

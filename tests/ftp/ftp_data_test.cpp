@@ -168,6 +168,18 @@ TEST_F(FtpData, PeerDroppingTheConnectionFailsTheUpload) {
     EXPECT_LT(peer.received.size(), body.size());
 }
 
+TEST_F(FtpData, ErrorWhileSendingShowsTheMessageAndFails) {
+    testenv::WriteWholeFile(dir / "f.xml", "<urlset/>");
+    data.FileTypeName = [](const rt::FolderItem&) -> std::string { throw std::runtime_error("no type"); };
+    StartUpload((dir / "f.xml").string());
+    ASSERT_TRUE(WaitForThreadEnd());
+    ASSERT_TRUE(testenv::WaitFor([&] { return !recorder->Shown.empty(); }, 3000));
+    EXPECT_EQ(recorder->Texts(), std::vector<std::string>{"Unable to upload file to  the FTP Server"});
+    EXPECT_FALSE(log.has("complete"));
+    EXPECT_TRUE(data.UploadFailed());
+    EXPECT_FALSE(data.IsConnected());
+}
+
 TEST_F(FtpData, RefusedDataConnectionFailsTheUpload) {
     testenv::WriteWholeFile(dir / "f.xml", "<urlset/>");
     data.Address = "127.0.0.1";
