@@ -37,24 +37,6 @@ bool HostIsClean(const std::string& host) {
     return true;
 }
 
-// The three line ends a reply header may use; the blank line that comes first ends the header.
-std::string FindHeaderEnd(const std::string& data, size_t* where) {
-    static const char* const kEnds[] = {"\r\n\r\n", "\r\r", "\n\n"};
-    static const char* const kLineEnds[] = {"\r\n", "\r", "\n"};
-    size_t best = std::string::npos;
-    int which = -1;
-    for (int i = 0; i < 3; ++i) {
-        size_t p = data.find(kEnds[i]);
-        if (p < best) {
-            best = p;
-            which = i;
-        }
-    }
-    if (which < 0) return std::string();
-    *where = best;
-    return kLineEnds[which];
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -777,6 +759,24 @@ void BasicHTTP::FinishFile() {
         FileReceived(Type, File, ViaGrab);
     else
         PageReceived(Type, body, ViaGrab);
+}
+
+// The three line ends a reply header may use; the blank line that comes first ends the header.
+std::string BasicHTTP::FindHeaderEnd(const std::string& data, size_t* where) {
+    static const char* const kEnds[] = {"\r\n\r\n", "\r\r", "\n\n"};
+    static const char* const kLineEnds[] = {"\r\n", "\r", "\n"};
+    size_t best = std::string::npos;
+    int which = -1;
+    for (int i = 0; i < 3; ++i) {
+        size_t p = data.find(kEnds[i]);
+        if (p < best) {
+            best = p;
+            which = i;
+        }
+    }
+    if (which < 0) return std::string();
+    *where = best;
+    return kLineEnds[which];
 }
 
 std::string BasicHTTP::ParseChunked(const std::string& body) { return DecodeChunked(body, nullptr); }

@@ -152,6 +152,9 @@ public:
     void WriteToFile(bool lastWrite);
     void FinishFile();
     static std::string ParseChunked(const std::string& body);
+    // The line end of a reply header (CR LF, CR or LF) by the blank line that comes first in
+    // data, with where set to that blank line's position; empty while none has arrived.
+    static std::string FindHeaderEnd(const std::string& data, size_t* where);
     // The chunked decoding; complete tells whether the last (empty) chunk was reached. A size
     // line that is not a sane number, or a chunk cut off by the end of the data, ends the
     // decoding with complete false.

@@ -1,0 +1,45 @@
+// URL resolution and the other URL functions, and the client's URL parsing and encoding. The
+// input holds the link and the page URL separated by a line end.
+#include <QCoreApplication>
+#include <cstdint>
+#include <string>
+
+#include "crawler/http/BasicHTTP.h"
+#include "crawler/mURLs.h"
+
+namespace {
+class Client : public BasicHTTP {};
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    size_t nl = input.find('\n');
+    std::string link = input.substr(0, nl);
+    std::string page = nl == std::string::npos ? std::string("http://www.a.b/dir/page.html") : input.substr(nl + 1);
+
+    std::string resolved = mURLs::ResolveRelativeURL(link, page);
+    // Resolving only ever drops "../" steps and the page's file name, and adds at most one "/".
+    if (resolved.size() > link.size() + page.size() + 1) __builtin_trap();
+    mURLs::GetURLTypeID(link);
+    mURLs::GetBaseName(page);
+    mURLs::GetURLPath(page);
+    std::string www = mURLs::AddWWWToURL(page);
+    mURLs::ProperURL(www);
+    mURLs::GoToRoot(page);
+    mURLs::ReplaceWholeBase(page);
+
+    Client client;
+    if (client.ParseURL(resolved)) {
+        // What goes into the request line and the "Host" line is free of blanks and line ends.
+        if (client.Path.find_first_of(" \r\n") != std::string::npos) __builtin_trap();
+        if (client.ServerAddress.find_first_of(" \r\n") != std::string::npos) __builtin_trap();
+    }
+    std::string encoded = BasicHTTP::URLEncode(link, true, true);
+    if (encoded.find_first_of(" \r\n") != std::string::npos) __builtin_trap();
+    return 0;
+}
