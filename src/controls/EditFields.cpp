@@ -110,7 +110,10 @@ void NumbField::keyPressEvent(QKeyEvent* e) {
         }
     }
     if (!pass) {
-        e->accept();   // swallowed
+        // The field does not act on it. A key that types nothing (Escape, function keys) goes
+        // on to the window, so a dialog's cancel and other window keys still work.
+        if (e->text().isEmpty() || c == 27) e->ignore();
+        else e->accept();
         return;
     }
     selectAllField::keyPressEvent(e);

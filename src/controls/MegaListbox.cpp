@@ -305,10 +305,14 @@ bool MegaListbox::MenuHandler(const QString& itemName) {
 }
 
 bool MegaListbox::EditSelectAllHandler() {
-    for (int row = rowCount() - 1; row >= 0; --row) {
-        SetSelected(row, true);
-        rt::DoEvents();
+    // One selection of every row: selecting row by row costs the selection model time that
+    // grows with the square of the rows (seconds for a few thousand pages), and the result,
+    // every row selected, is the same.
+    if (rowCount() > 0 && columnCount() > 0) {
+        QItemSelection all(model()->index(0, 0), model()->index(rowCount() - 1, columnCount() - 1));
+        selectionModel()->select(all, QItemSelectionModel::Select);
     }
+    rt::DoEvents();
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -199,4 +200,17 @@ TEST_F(FieldWindow, SelectAllIsOfferedAndSelectsEverything) {
     QApplication::processEvents();
     EXPECT_GT(MenuEnabling::PassCount(), passes);
     EXPECT_GE(gotFocus, 1);
+}
+
+TEST(NumbFieldKeys, KeysTheFieldRefusesStillReachTheWindow) {
+    QDialog dialog;
+    auto* field = new NumbField(&dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    field->setFocus();
+    QTest::keyClicks(field, "12");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), "12");
+    EXPECT_FALSE(dialog.isVisible()) << "Escape cancels the dialog";
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }

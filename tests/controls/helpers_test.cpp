@@ -11,6 +11,7 @@
 #include "controls/FileHelpers.h"
 #include "controls/SmoothWindow.h"
 #include "controls/Toolbox.h"
+#include "platform/carbon/FinderEvents.h"
 #include "platform/carbon/HelpManager.h"
 #include "platform/carbon/WindowManager.h"
 
@@ -197,6 +198,8 @@ TEST_F(Files, PathsInBothNotations) {
         EXPECT_EQ(FileCommands::GetDisplayPath(rt::FolderItem(c.item)), c.display) << c.item;
         EXPECT_EQ(FileCommands::GetLongAbsolutePath(rt::FolderItem(c.item)), c.colonPath) << c.item;
     }
+    // The colon form converts back to the native path.
+    EXPECT_EQ(hitoolbox::ColonPathToNativePath(FileCommands::GetLongAbsolutePath(rt::FolderItem(file))), file.string());
     // A colon inside a name is written "/" in colon notation.
     std::filesystem::create_directories(tmp / "10:30");
     EXPECT_EQ(FileCommands::GetLongAbsolutePath(rt::FolderItem(tmp / "10:30")), colon(tmp.path()) + ":10/30:");

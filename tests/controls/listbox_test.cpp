@@ -489,3 +489,12 @@ TEST_F(List, TheListBoxsOwnEventsReachTheOwner) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cellCentre(3, 1));
     EXPECT_EQ(doubles, 1);
 }
+
+TEST_F(List, SelectAllOnALongList) {
+    list->SetAllowsMultipleSelection(true);
+    for (int i = 0; i < 5000; ++i) list->AddRow(QString::number(i), "x");
+    list->SetListIndex(4000);
+    list->EditSelectAllHandler();
+    EXPECT_EQ(list->SelCount(), list->ListCount());
+    EXPECT_EQ(list->ListIndex(), 0);
+}
