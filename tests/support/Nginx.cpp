@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace testenv {
 
@@ -84,6 +86,8 @@ bool Nginx::Start() {
                                 QString::fromStdString(dir + "/error.log")});
         mProcess->setStandardOutputFile(QString::fromStdString(dir + "/stdout.log"));
         mProcess->setStandardErrorFile(QString::fromStdString(dir + "/stderr.log"));
+        // A test process that dies without running its destructors must not leave nginx behind.
+        mProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         mProcess->start();
         if (!mProcess->waitForStarted(5000)) {
             mError = "nginx did not start: " + mProcess->errorString().toStdString();

@@ -7,6 +7,7 @@
 // (an upstream, a second server). Start() writes the configuration, starts
 // `/usr/sbin/nginx -p <dir> -c <dir>/nginx.conf -e <dir>/error.log` with `daemon off;` and
 // waits until the port accepts connections; the destructor stops the process and reaps it.
+// Should the test process die first, nginx gets SIGTERM from the kernel and ends too.
 //
 //     testenv::Nginx nginx("location /old { return 301 /new.html; }");
 //     testenv::WriteWholeFile(nginx.Root() / "new.html", "<html>...</html>");

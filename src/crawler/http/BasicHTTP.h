@@ -123,9 +123,15 @@ public:
     // Ends the transfer at once (a download keeps what arrived) and reports "Download Cancelled".
     void Stop();
 
+    // Into a file (replacing it); Grab keeps a text reply in memory and writes anything else
+    // to the file; Resume continues a partial file with a range request. The time-out is the
+    // last one set.
     void Download(const std::string& url, const rt::FolderItem& file);
     void Grab(const std::string& url, const rt::FolderItem& file);
     void Resume(const std::string& url, const rt::FolderItem& file);
+    // An url-encoded form from parallel lists numbered from 1 (slot 0 is not read); pairs with
+    // an empty name or value are left out. post puts it into the body of a POST, otherwise it
+    // goes into the query. Earlier form data stays in front.
     void SetForm(const std::vector<std::string>& names, const std::vector<std::string>& values, bool post);
     std::string FormEncode(const std::string& text);
     void SetFormDirectly(const std::string& contentType, const std::string& data, bool sendAfter);

@@ -291,3 +291,27 @@ TEST_F(NginxTest, RefusedConnectionIsATCPError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NginxFixtureTest, MasterProcessModeServesAndStopsWithTheFixture) {
+    int port = 0;
+    {
+        testenv::Nginx::Options options;
+        options.masterProcess = true;
+        testenv::Nginx server("location = /hello { default_type text/plain; return 200 \"hi @PORT@\"; }", options);
+        ASSERT_TRUE(server.Start()) << server.ErrorText();
+        port = server.Port();
+        RecordingClient client;
+        client.Get(server.URL("/hello"), 5);
+        ASSERT_TRUE(WaitFor([&] { return client.Finished(); }, 15000));
+        EXPECT_EQ(client.page, "hi " + std::to_string(port));
+    }
+    // Gone with the fixture: the port refuses.
+    RecordingClient client;
+    client.Get("http://127.0.0.1:" + std::to_string(port) + "/hello", 5);
+    ASSERT_TRUE(WaitFor([&] { return client.Finished(); }, 15000));
+    EXPECT_EQ(client.tcpErrorCode, rt::TcpSocket::LostConnection);
+}
+
+}  // namespace
