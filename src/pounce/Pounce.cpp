@@ -176,6 +176,17 @@ ch::Class* DefinePounceClass(ch::Bundle& bundle) {
                            [](const Id&, bool v, const std::string& k) { Pounce::setBool(v, k); });
     cls->DefineClassMethod("setInteger:forKey:",
                            [](const Id&, std::int64_t v, const std::string& k) { Pounce::setInteger(v, k); });
+    cls->DefineClassMethod("objectForKey:", [](const Id&, const std::string& k) { return Pounce::objectForKey(k); });
+    cls->DefineClassMethod("dataForKey:", [](const Id&, const std::string& k) -> std::optional<PropertyValue> {
+        if (auto d = Pounce::dataForKey(k)) return PropertyValue(*d);
+        return std::nullopt;
+    });
+    cls->DefineClassMethod("stringForKey:", [](const Id&, const std::string& k) -> std::optional<PropertyValue> {
+        if (auto s = Pounce::stringForKey(k)) return PropertyValue(*s);
+        return std::nullopt;
+    });
+    cls->DefineClassMethod("setObject:forKey:",
+                           [](const Id&, const PropertyValue& v, const std::string& k) { Pounce::setObject(v, k); });
     cls->DefineClassMethod("registerDefaults", [](const Id&) { Pounce::registerDefaults(); });
     cls->DefineClassMethod("stopScreenSaver:", [](const Id&, bool text) { Pounce::stopScreenSaver(text); });
     return cls;

@@ -132,6 +132,16 @@ TEST_F(Startup, SettingsCallsReadMissingKeysAsOffZeroAndNothing) {
     EXPECT_FALSE(Send<bool>(pounce, "boolForKey:", "Text"));
     EXPECT_EQ(Setting("Number"), std::optional<PropertyValue>(42));
 
+    using Maybe = std::optional<PropertyValue>;
+    EXPECT_EQ(Send<Maybe>(pounce, "objectForKey:", "NoSuchKey"), std::nullopt);
+    EXPECT_EQ(Send<Maybe>(pounce, "objectForKey:", "Number"), Maybe(42));
+    Send(pounce, "setObject:forKey:", PropertyValue(Data{1, 2, 3}), "Blob");
+    EXPECT_EQ(Send<Maybe>(pounce, "dataForKey:", "Blob"), Maybe(Data{1, 2, 3}));
+    EXPECT_EQ(Send<Maybe>(pounce, "dataForKey:", "Text"), std::nullopt);  // a string is no data
+    EXPECT_EQ(Send<Maybe>(pounce, "dataForKey:", "NoSuchKey"), std::nullopt);
+    EXPECT_EQ(Send<Maybe>(pounce, "stringForKey:", "Text"), Maybe("hello"));
+    EXPECT_EQ(Send<Maybe>(pounce, "stringForKey:", "Blob"), std::nullopt);
+
     // registerDefaults sets the six features and leaves the hot keys alone.
     Send(pounce, "setBool:forKey:", false, "StartVideoFullscreen");
     Set("AnswerHotKey", PropertyValue(12));

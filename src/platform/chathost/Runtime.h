@@ -14,6 +14,7 @@
 #include <tuple>
 #include <type_traits>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/chathost/Value.h"
@@ -98,6 +99,7 @@ constexpr char TypeCode() {
     else if constexpr (std::is_same_v<T, Rect>) return 'R';
     else if constexpr (std::is_same_v<T, PropertyValue>) return '%';
     else if constexpr (std::is_same_v<T, IdList>) return 'A';
+    else if constexpr (std::is_same_v<T, std::optional<PropertyValue>>) return 'O';  // a value or nothing
     else static_assert(sizeof(T) == 0, "type cannot travel in a message");
 }
 
@@ -287,7 +289,7 @@ R Invoke(const Method& m, const Id& target, const SEL& sel, A&&... args) {
 }  // namespace detail
 
 // Sends a message. R is the result's message type (void, bool, int64_t, double, std::string,
-// Id, Rect, PropertyValue, IdList).
+// Id, Rect, PropertyValue, std::optional<PropertyValue>, IdList).
 template <class R = void, class... A>
 R Send(const Id& target, const SEL& sel, A&&... args) {
     if (!target) {
