@@ -77,6 +77,7 @@ public:
 
     // Ends the connection and forgets the password.
     void Close();
+    void Disconnect() { Close(); }
 
     // The port of a 227 reply: six fields 0-255 and a port 1-65535, else 0.
     static int ParsePasvPort(const std::string& reply);

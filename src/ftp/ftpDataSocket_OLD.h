@@ -55,6 +55,7 @@ public:
     // Ends the connection; an upload still running stops quietly and counts as failed (the
     // caller knows why it closed).
     void Close();
+    void Disconnect() { Close(); }
     // Ends the transfer as failed for `code` and raises Error with that code.
     void Fail(int code);
 

@@ -215,6 +215,29 @@ TEST_F(FtpData, ConnectionDestroyedFromACompletionHandler) {
     EXPECT_EQ(peer.received.size(), 2000u);
 }
 
+// The window may go while the thread is between two blocks: the thread ends with it.
+TEST_F(FtpData, ConnectionDestroyedWhileTheThreadSends) {
+    testenv::WriteWholeFile(dir / "big.bin", Bytes(4 * 1024 * 1024));
+    auto* d = new ftpDataSocket_OLD;
+    d->Address = "127.0.0.1";
+    d->Port = peer.port();
+    d->status = "stor";
+    d->path = (dir / "big.bin").string();
+    d->ResetTransfer();
+    d->Connect();
+    d->sendFile();
+    peer.onData = [&] {
+        if (d && peer.received.size() > 200000) {
+            delete d;
+            d = nullptr;
+        }
+    };
+    ASSERT_TRUE(testenv::WaitFor([&] { return d == nullptr; }, 10000));
+    EXPECT_TRUE(WaitForThreadEnd(3000));
+    EXPECT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 3000));
+    EXPECT_LT(peer.received.size(), size_t(4 * 1024 * 1024));
+}
+
 // ---- in-memory text ------------------------------------------------------------------------
 
 struct TextCase {
