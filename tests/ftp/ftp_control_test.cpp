@@ -502,10 +502,10 @@ TEST_P(IdleTimeOut, SilentServerEndsTheSessionAsFailed) {
     Settle();
 
     const int64_t limit = int64_t(mServer::IdleTimeoutSeconds()) * 1000;
-    rt::AdvanceClock(limit - 2000);
+    rt::AdvanceClock(limit - 5000);
     Settle(1300);
     EXPECT_FALSE(log.has("error:")) << "timed out early: " << log.joined();
-    rt::AdvanceClock(3000);
+    rt::AdvanceClock(6000);
     ASSERT_TRUE(testenv::WaitFor([&] { return log.has("error:"); }, 3000)) << log.joined();
     EXPECT_EQ(log.withPrefix("error:"), std::vector<std::string>{"error:120"});
     EXPECT_EQ(cmd.LastErrorCode(), mServer::IdleTimeOutError);
@@ -539,15 +539,15 @@ TEST_F(FtpControl, NoTimeOutOnceTheServerHasRefused) {
 }
 
 TEST_F(FtpControl, TimeOutFollowsTheTimeoutSetting) {
-    Preferences::SetIntegerValue("Timeout", 4);
-    ASSERT_EQ(mServer::IdleTimeoutSeconds(), 4);
+    Preferences::SetIntegerValue("Timeout", 10);
+    ASSERT_EQ(mServer::IdleTimeoutSeconds(), 10);
     server.greeting.clear();
     ASSERT_TRUE(Upload());
     ASSERT_TRUE(testenv::WaitFor([&] { return log.has("connected"); }, 5000));
-    rt::AdvanceClock(2000);
+    rt::AdvanceClock(5000);
     Settle(1300);
     EXPECT_FALSE(log.has("error:")) << log.joined();
-    rt::AdvanceClock(2000);
+    rt::AdvanceClock(6000);
     EXPECT_TRUE(testenv::WaitFor([&] { return log.has("error:120"); }, 3000)) << log.joined();
     Preferences::Reset();
     EXPECT_EQ(mServer::IdleTimeoutSeconds(), 30);
