@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "app/core/Preferences.h"
 #include "crawler/mURLs.h"
 #include "crawler/http/HTTPModule.h"
 #include "platform/runtime/EventLoop.h"
@@ -42,7 +43,10 @@ bool HostIsClean(const std::string& host) {
 // ---------------------------------------------------------------------------------------------
 // Timeout
 
-Timeout::Timeout() { SetPeriod(5000); }
+// Until the client sets the request's own period, the time-out is the user's setting.
+Timeout::Timeout() {
+    SetPeriod(Preferences::IntegerValue(Preferences::Keys::Timeout, Preferences::Defaults::Timeout) * 1000);
+}
 
 void Timeout::Action() {
     // Let go first: the handler may start a new request, which replaces this timer.
