@@ -91,8 +91,8 @@ void DefineAVClasses(ChatHost& host) {
         note->name = kWindowWillCloseNotification;
         note->object = c.window;
         Id keep = self;  // the host lets go of the controller below
+        c.closed = true;  // a close from inside windowWillClose: is the same close
         Send(self, "windowWillClose:", Id(note));
-        c.closed = true;
         As<AVChat>(c.chat).localState = kStateEnded;
         Send(c.window, "close");
         host.ForgetController(self);
