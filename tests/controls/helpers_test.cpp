@@ -119,6 +119,7 @@ TEST_F(Tabs, SingleTabsSwitchOnAndOff) {
     EXPECT_TRUE(panel.isTabEnabled(1));
     EXPECT_EQ(panel.Value(), 1);
     EXPECT_TRUE(alerts->Shown.empty());
+    SaveShot(Shot(panel), "tabpanel_step2");
     panel.SetEnabled(5, false);
     panel.SetEnabled(-1, true);
     EXPECT_EQ(alerts->Texts(), (std::vector<std::string>{"Could not disable tab", "Could not disable tab"}));

@@ -432,6 +432,27 @@ TEST_F(List, StripesGradientAndMarksAreDrawn) {
         EXPECT_NE(at(img, list, row, 3, {list->columnWidth(3) - 6, m - 3}), 0x000000u) << "no mark in column 3";
     }
 
+    // A list whose window is not in front paints its selection grey, and blue again when
+    // the window comes back to the front.
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    ASSERT_FALSE(list->IsActiveList());
+    img = Shot(window);
+    EXPECT_EQ(at(img, list, 2, 2, {85, H - 1}), MegaListbox::GradientBottomInactive);
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    img = Shot(window);
+    EXPECT_EQ(at(img, list, 2, 2, {85, H - 1}), MegaListbox::GradientBottomActive);
+
+    // Taking the choices away takes the marks away.
+    list->SetColumnOptions(4, nullptr);
+    img = Shot(window);
+    EXPECT_NE(at(img, list, 0, 4, {W - 6, m - 3}), 0x000000u);
+    list->SetColumnOptions(4, std::make_shared<MegaListOptions>(std::make_shared<QStringList>(QStringList{"0.1"})));
+
     // A disabled list paints its selection grey.
     list->setEnabled(false);
     img = Shot(window);
