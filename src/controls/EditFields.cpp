@@ -55,7 +55,7 @@ void NumbField::showEvent(QShowEvent* e) {
 
 namespace {
 // The character code the key stands for, with the keys that type no character mapped to the
-// codes they have on the original keyboard (arrows 28 to 31, return 13, enter 3 ...).
+// character codes the key filter knows them by (arrows 28 to 31, return 13, enter 3 ...).
 int keyCode(const QKeyEvent* e) {
     switch (e->key()) {
     case Qt::Key_Return: return 13;

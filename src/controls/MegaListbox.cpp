@@ -112,7 +112,7 @@ MegaListbox::MegaListbox(QWidget* parent) : QTableWidget(parent) {
     }
     applyRowHeight();
     // A click on a heading sorts by that column; the rows stay where they are afterwards
-    // (new rows are appended), as in the list box the windows were designed for.
+    // (new rows are appended) until the next sort.
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         // Once a sort shows its indicator the heading itself flips it on a click (the same
         // column reverses, another starts ascending); before that the first sort ascends.
