@@ -22,7 +22,7 @@ CFTypeRef CFBoolean::FindConstant(bool value) {
     auto path = std::make_shared<CFString>("/System/Library/Frameworks/CoreFoundation.framework");
     auto url = std::make_shared<CFURL>(path, kCFURLPOSIXPathStyle, true);
     CFBundle bundle(url);
-    void* address = bundle.GetDataPointerForNameAsAddress(
+    void* address = bundle.GetDataPointerForName(
         std::make_shared<CFString>(value ? "kCFBooleanTrue" : "kCFBooleanFalse"));
     if (!address) return nullptr;
     // The exported datum is the constant's reference, as wide as a pointer.

@@ -2,6 +2,10 @@
 // Shared pieces of the Core Foundation wrapper tests.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -29,5 +33,36 @@ inline void ExpectNilObject(const std::function<void()>& f, const std::string& m
         EXPECT_STREQ(e.what(), "") << label;
     }
 }
+
+// A fresh folder under /tmp, removed with the object.
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/cf-wrapper-test-XXXXXX";
+        mPath = mkdtemp(name);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(mPath, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string operator/(const std::string& name) const { return (mPath / name).string(); }
+    const std::filesystem::path& path() const { return mPath; }
+    // Writes a file, making its folders.
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        std::filesystem::path p = mPath / name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    std::string Folder(const std::string& name) const {
+        std::filesystem::create_directories(mPath / name);
+        return (mPath / name).string();
+    }
+
+private:
+    std::filesystem::path mPath;
+};
 
 }  // namespace cftest

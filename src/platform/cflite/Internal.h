@@ -10,6 +10,7 @@
 
 #include "platform/cflite/CoreFoundation.h"
 #include "platform/cflite/Utf.h"
+#include "platform/cflite/Volumes.h"
 
 namespace cflite {
 
@@ -77,18 +78,5 @@ bool RangeInside(CFRange range, CFIndex count);
 // Base64 for property-list data.
 std::string Base64Encode(std::string_view bytes);
 bool Base64Decode(std::string_view text, std::string& out);
-
-// Mounted volumes, from /proc/self/mountinfo, in the order listed there.
-struct MountedVolume {
-    int mountID = 0;
-    std::string mountPoint;
-    unsigned long long device = 0;   // st_dev of the mount point
-};
-std::vector<MountedVolume> ReadMountedVolumes();
-// The name a volume answers to in HFS paths: the last component of its mount point, and
-// CFLiteRootVolumeName for "/".
-std::string VolumeName(const MountedVolume& v);
-// The volume holding an absolute path: the mount point that is the path's longest prefix.
-const MountedVolume* VolumeOfPath(const std::vector<MountedVolume>& volumes, const std::string& path);
 
 }  // namespace cflite
