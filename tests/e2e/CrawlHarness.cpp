@@ -34,7 +34,7 @@ void CrawlHarness::StartCheck(const std::string& url, const rt::FolderItem& fold
 
 MessageValue CrawlHarness::ReceiveMessage(const std::string& name, const MessageValue& value) {
     std::string text = value.value_or("");
-    Messages.push_back(name + (value ? " " + text : ""));
+    if (KeepLog) Messages.push_back(name + (value ? " " + text : ""));
     if (rt::EqualsIgnoreCase(name, "UniqueURLAdded")) {
         ++UniqueURLAdded;
         URLsToCheck.push_back(text);

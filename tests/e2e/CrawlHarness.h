@@ -38,7 +38,8 @@ public:
     bool CreationFailed() const { return mCreationFailed; }
     std::string DBName;
     std::vector<std::string> URLsToCheck;
-    std::vector<std::string> Messages;   // "name value" in arrival order
+    std::vector<std::string> Messages;   // "name value" in arrival order, when KeepLog is set
+    bool KeepLog = true;
     rt::FolderItem ProjectFile() const;
     int Ticks = 0;                  // dispatch timer ticks
     int Requests = 0;               // requests started by the ticks

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     }
     auto start = std::chrono::steady_clock::now();
     CrawlHarness harness(settings);
+    harness.KeepLog = false;
     harness.StartCheck(url, dir);
     harness.RunToEnd(24 * 3600 * 1000);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

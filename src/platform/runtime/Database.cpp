@@ -93,7 +93,8 @@ bool DatabaseField::BooleanValue() const {
 // ---------------------------------------------------------------------------------------------
 // RecordSet
 
-RecordSet::RecordSet(sqlite3_stmt* stmt, Database* owner) : mStmt(stmt), mOwner(owner) {
+RecordSet::RecordSet(sqlite3_stmt* stmt, Database* owner, std::string cacheKey)
+    : mStmt(stmt), mOwner(owner), mCacheKey(std::move(cacheKey)) {
     if (!mStmt) return;
     int n = sqlite3_column_count(mStmt);
     for (int i = 0; i < n; ++i) {
@@ -124,7 +125,10 @@ void RecordSet::step() {
 
 void RecordSet::finish() {
     if (mStmt) {
-        sqlite3_finalize(mStmt);
+        if (mOwner && !mCacheKey.empty())
+            mOwner->returnStatement(mCacheKey, mStmt);
+        else
+            sqlite3_finalize(mStmt);
         mStmt = nullptr;
     }
     if (mOwner) {
@@ -240,6 +244,7 @@ void Database::Close() {
     Commit();
     for (RecordSet* rs : std::vector<RecordSet*>(mOpenSets)) rs->Close();
     mOpenSets.clear();
+    dropStatementCache();
     sqlite3_close_v2(mDb);
     mDb = nullptr;
 }
@@ -268,15 +273,20 @@ void Database::SQLExecute(const std::string& sql, const SqlParams& params) {
     bool first = true;
     mChanges = 0;
     while (tail < end && !onlyBlanks(tail)) {
-        sqlite3_stmt* stmt = nullptr;
-        const char* next = nullptr;
-        int rc = sqlite3_prepare_v2(mDb, tail, static_cast<int>(end - tail), &stmt, &next);
-        if (rc != SQLITE_OK) {
-            setErrorFromDb(rc);
-            sqlite3_finalize(stmt);
-            return;
+        sqlite3_stmt* stmt = first ? cachedStatement(sql) : nullptr;
+        const char* next = end;
+        int rc = SQLITE_OK;
+        bool reusable = stmt != nullptr;
+        if (!stmt) {
+            rc = sqlite3_prepare_v2(mDb, tail, static_cast<int>(end - tail), &stmt, &next);
+            if (rc != SQLITE_OK) {
+                setErrorFromDb(rc);
+                sqlite3_finalize(stmt);
+                return;
+            }
+            if (!stmt) break;   // only a comment was left
+            reusable = first && onlyBlanks(next);
         }
-        if (!stmt) break;   // only a comment was left
         if (first) {
             if (!onlyBlanks(next) && !params.empty()) {
                 sqlite3_finalize(stmt);
@@ -315,7 +325,10 @@ void Database::SQLExecute(const std::string& sql, const SqlParams& params) {
             return;
         }
         mChanges = sqlite3_changes(mDb);
-        sqlite3_finalize(stmt);
+        if (reusable)
+            returnStatement(sql, stmt);
+        else
+            sqlite3_finalize(stmt);
         tail = next;
         first = false;
     }
@@ -324,9 +337,10 @@ void Database::SQLExecute(const std::string& sql, const SqlParams& params) {
 
 std::unique_ptr<RecordSet> Database::SQLSelect(const std::string& sql, const SqlParams& params) {
     if (!requireOpen()) return nullptr;
-    sqlite3_stmt* stmt = nullptr;
+    sqlite3_stmt* stmt = cachedStatement(sql);
     const char* next = nullptr;
-    int rc = sqlite3_prepare_v2(mDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, &next);
+    int rc = SQLITE_OK;
+    if (!stmt) rc = sqlite3_prepare_v2(mDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, &next);
     if (rc != SQLITE_OK || !stmt) {
         if (rc == SQLITE_OK)
             setError(SQLITE_MISUSE, "The query is empty");
@@ -347,7 +361,7 @@ std::unique_ptr<RecordSet> Database::SQLSelect(const std::string& sql, const Sql
         return nullptr;
     }
     clearError();
-    auto rs = std::make_unique<RecordSet>(stmt, this);
+    auto rs = std::make_unique<RecordSet>(stmt, this, sql);
     if (Error()) return nullptr;   // the first step failed
     return rs;
 }
@@ -421,6 +435,35 @@ void Database::RollbackToSavepoint(const std::string& name) {
 void Database::ReleaseSavepoint(const std::string& name) {
     if (!mDb || !isIdentifier(name)) return;
     execQuiet("RELEASE " + name);
+}
+
+sqlite3_stmt* Database::cachedStatement(const std::string& sql) {
+    auto it = mStatementCache.find(sql);
+    if (it == mStatementCache.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* stmt = it->second.back();
+    it->second.pop_back();
+    --mCachedCount;
+    return stmt;
+}
+
+void Database::returnStatement(const std::string& sql, sqlite3_stmt* stmt) {
+    // A statement goes back reset (holding no lock) and without its values.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    constexpr size_t kMaxCached = 64;
+    if (!mDb || mCachedCount >= kMaxCached) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    mStatementCache[sql].push_back(stmt);
+    ++mCachedCount;
+}
+
+void Database::dropStatementCache() {
+    for (auto& [sql, list] : mStatementCache)
+        for (sqlite3_stmt* stmt : list) sqlite3_finalize(stmt);
+    mStatementCache.clear();
+    mCachedCount = 0;
 }
 
 int64_t Database::LastRowID() const { return mDb ? sqlite3_last_insert_rowid(mDb) : 0; }

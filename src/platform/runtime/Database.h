@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -58,7 +59,7 @@ private:
 // (it then reads as ended).
 class RecordSet {
 public:
-    RecordSet(sqlite3_stmt* stmt, class Database* owner);
+    RecordSet(sqlite3_stmt* stmt, class Database* owner, std::string cacheKey = {});
     ~RecordSet();
     RecordSet(const RecordSet&) = delete;
     RecordSet& operator=(const RecordSet&) = delete;
@@ -81,6 +82,7 @@ private:
     sqlite3_stmt* mStmt;
     std::vector<std::string> mNames;
     class Database* mOwner;
+    std::string mCacheKey;   // the statement's text, under which it goes back to the cache
     bool mEOF = true;
     int64_t mRows = 0;
 };
@@ -143,6 +145,13 @@ private:
     bool requireOpen();
     int execQuiet(const std::string& sql);
     void forget(RecordSet* rs);
+    // Prepared statements are kept by their text and used again: parsing a statement costs
+    // more than running the small ones a crawl makes for every link.
+    sqlite3_stmt* cachedStatement(const std::string& sql);
+    void returnStatement(const std::string& sql, sqlite3_stmt* stmt);
+    void dropStatementCache();
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> mStatementCache;
+    size_t mCachedCount = 0;
     sqlite3* mDb = nullptr;
     int mErrorCode = 0;
     std::string mErrorMessage;

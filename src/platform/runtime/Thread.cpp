@@ -7,10 +7,12 @@
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <unordered_set>
+#include <vector>
 
 #include "EventLoop.h"
 
 #if defined(MS_SANITIZE)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -22,7 +24,8 @@ namespace {
 // Thrown inside a thread that is killed while it runs; caught at the thread's entry.
 struct ThreadKilled {};
 constexpr std::size_t kStackSize = 1024 * 1024;
-int64_t gTimeSliceUs = 4000;
+int64_t gTimeSliceUs = 2000;
+constexpr int kYieldsPerClockRead = 16;
 }  // namespace
 
 namespace detail {
@@ -37,6 +40,7 @@ struct FiberState {
     int64_t sliceStart = 0;
     Semaphore* waitingOn = nullptr;
     uint64_t sleepToken = 0;
+    int yieldsSinceClock = 0;
     // The thread's own stack, and the stack of whoever resumed it last (for the sanitizer,
     // which must be told of every switch between stacks).
     const void* stackBottom = nullptr;
@@ -58,18 +62,45 @@ inline void startSwitch(void**, const void*, size_t) {}
 inline void finishSwitch(void*, const void**, size_t*) {}
 #endif
 
-// The protected stack, remembering where it lies.
+// Stacks of finished threads, kept for the next start: a thread that rests between pages is
+// started again for each page, and mapping and unmapping a guarded stack every time costs
+// more than the page's work (each unmapping flushes every processor's address cache).
+std::vector<ctx::stack_context>& stackCache() {
+    static std::vector<ctx::stack_context> cache;
+    return cache;
+}
+constexpr size_t kStackCacheSize = 4;
+
+// A guarded stack (a fault, not silent damage, when it overflows), remembering where it lies.
 struct RecordingStack {
     ctx::protected_fixedsize_stack inner;
     FiberState* fs;
     RecordingStack(std::size_t size, FiberState* f) : inner(size), fs(f) {}
     ctx::stack_context allocate() {
-        ctx::stack_context sc = inner.allocate();
+        ctx::stack_context sc;
+        auto& cache = stackCache();
+        if (!cache.empty()) {
+            sc = cache.back();
+            cache.pop_back();
+        } else {
+            sc = inner.allocate();
+        }
         fs->stackBottom = static_cast<char*>(sc.sp) - sc.size;
         fs->stackSize = sc.size;
         return sc;
     }
-    void deallocate(ctx::stack_context& sc) noexcept { inner.deallocate(sc); }
+    void deallocate(ctx::stack_context& sc) noexcept {
+        auto& cache = stackCache();
+        if (cache.size() < kStackCacheSize) {
+#if defined(MS_SANITIZE)
+            // Frames left by an unwound stack may still be marked; the next thread starts clean.
+            __asan_unpoison_memory_region(static_cast<char*>(sc.sp) - sc.size, sc.size);
+#endif
+            cache.push_back(sc);
+        } else {
+            inner.deallocate(sc);
+        }
+    }
 };
 }  // namespace detail
 
@@ -274,9 +305,13 @@ void Thread::Yield() {
     Thread* t = s.current;
     if (!t) return;
     auto* fs = t->mFiber.get();
-    if (!fs->suspendRequested && !fs->killRequested &&
-        Microseconds() - fs->sliceStart < gTimeSliceUs)
-        return;
+    if (!fs->suspendRequested && !fs->killRequested) {
+        // Reading the clock is the dearest part of a yield on some machines: look at it only
+        // every few calls; a slice then runs over by at most that many short steps.
+        if (++fs->yieldsSinceClock < kYieldsPerClockRead) return;
+        fs->yieldsSinceClock = 0;
+        if (Microseconds() - fs->sliceStart < gTimeSliceUs) return;
+    }
     YieldNow();
 }
 

@@ -45,7 +45,7 @@ public:
     static void YieldNow();
     // The thread whose body is running, or nullptr on the main flow.
     static Thread* Current();
-    // The length of a time slice in microseconds (default 4000).
+    // The length of a time slice in microseconds (default 2000).
     static void SetTimeSlice(int64_t microseconds);
     // Number of threads that are started and not finished.
     static int LiveCount();
