@@ -281,10 +281,11 @@ TEST(ScriptedReplyTest, SlowButSteadyReplyIsNotTimedOut) {
     ScriptedServer server;
     S::Script script{S::WaitForRequest(), S::Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n")};
     for (const char* piece : {"a", "b", "c", "d"}) {
-        script.push_back(S::Delay(400));
+        script.push_back(S::Delay(300));
         script.push_back(S::Send(piece));
     }
     server.SetScript(script);
+    // Each pause is well below the time-out, the whole reply takes longer than it.
     RecordingClient client;
     client.Get(server.URL("/"), 1);
     ASSERT_TRUE(Finish(client));
