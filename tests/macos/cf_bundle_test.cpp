@@ -155,6 +155,14 @@ TEST_F(CFBundleTest, DebugModeAnswersFromLooseFolders) {
     EXPECT_EQ(b->GetResourceFolder()->Path().parent_path(), rt::SpecialFolder::ApplicationFolder().Path());
 }
 
+TEST_F(CFBundleTest, TheMainBundleOutlivesItsWrappers) {
+    CFIndex before = CFGetRetainCount(CFBundleGetMainBundle());
+    { CFBundle main; EXPECT_EQ(main.GetRetainCount(), before + 1); }
+    EXPECT_EQ(CFGetRetainCount(CFBundleGetMainBundle()), before);
+    CFBundle again;
+    EXPECT_EQ(again.GetLocation()->Path(), rt::SpecialFolder::ApplicationFolder().Path());
+}
+
 TEST_F(CFBundleTest, TheFactoryWrapsBundles) {
     auto b = Open();
     CFObjectPtr w = CoreFoundation::CreateObjectFromReference(b->Handle(), true);

@@ -111,6 +111,23 @@ TEST_F(FileRefTest, CatalogInfoAndPermissions) {
     EXPECT_EQ(FSRefCode([&] { gone->GetCatalogInfo(kFSCatInfoPermissions); }), fnfErr);
 }
 
+struct NoCatalogRecord : FSCatalogInfo {
+    NoCatalogRecord() : FSCatalogInfo(NoRecord{}) {}
+};
+
+TEST_F(FileRefTest, CatalogInfoWithoutItsRecordRaisesCodeFour) {
+    NoCatalogRecord info;
+    std::string block(16, 'x');
+    EXPECT_EQ(FSRefCode([&] { info.NodeID(); }), 4);
+    EXPECT_EQ(FSRefCode([&] { info.SetNodeID(1); }), 4);
+    EXPECT_EQ(FSRefCode([&] { info.Permissions(); }), 4);
+    EXPECT_EQ(FSRefCode([&] { info.SetPermissions(&block); }), 4);
+    EXPECT_EQ(FSRefCode([&] { info.GetFSCatalogInfoStruct(); }), 4);
+    tmp.Write("f", "x");
+    FSRef ref(Item("f"));
+    EXPECT_EQ(ref.SetCatalogInfo(std::make_shared<NoCatalogRecord>(), kFSCatInfoPermissions), 3);
+}
+
 TEST_F(FileRefTest, TheRecordIsSharedWithWhoeverHandedItIn) {
     tmp.Write("one", "1");
     tmp.Write("two", "2");

@@ -128,6 +128,11 @@ std::string Search(const std::string& start, uint64_t dev, uint64_t ino) {
             while (struct dirent* e = readdir(d)) {
                 if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
                 if (budget-- == 0) break;
+                // The folder entry tells the inode and the kind; only candidates and folders
+                // need a look at the item itself.
+                bool candidate = uint64_t(e->d_ino) == ino;
+                bool folder = e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
+                if (!candidate && !folder) continue;
                 std::string p = dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name;
                 if (::lstat(p.c_str(), &st) != 0 || uint64_t(st.st_dev) != dev) continue;
                 if (uint64_t(st.st_ino) == ino) {

@@ -112,6 +112,23 @@ TEST_F(CarbonFiles, CatalogInformationAndClimbingToTheVolume) {
     EXPECT_EQ(FSGetVolumeInfo(1, 0, nullptr, 0, nullptr, nullptr, &root), nsvErr);
 }
 
+TEST_F(CarbonFiles, TypeAndCreatorAreKeptWhereTheFileSystemAllows) {
+    Write("typed.txt", "x");
+    FSRef ref = Ref("typed.txt");
+    FSCatalogInfo info{};
+    UInt32 type = 0x54455854, creator = 0x4D536D74;   // "TEXT", "MSmt"
+    std::memcpy(info.finderInfo, &type, 4);
+    std::memcpy(info.finderInfo + 4, &creator, 4);
+    // A file system without user attributes keeps none, and that is no error.
+    EXPECT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info), noErr);
+    FSCatalogInfo back{};
+    ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &back, nullptr, nullptr, nullptr), noErr);
+    UInt32 t, c;
+    std::memcpy(&t, back.finderInfo, 4);
+    std::memcpy(&c, back.finderInfo + 4, 4);
+    EXPECT_TRUE((t == type && c == creator) || (t == 0 && c == 0)) << std::hex << t << " " << c;
+}
+
 TEST_F(CarbonFiles, PermissionsMapToOwnerGroupAndMode) {
     Write("p.txt", "x");
     FSRef ref = Ref("p.txt");
