@@ -44,7 +44,9 @@ void CollectURLsSocket::ScanWebsite(const URLQueue& q) {
     myDate.clear();
 }
 
-void CollectURLsSocket::GotHeaders(int code, std::shared_ptr<HTTPHeaders> headers, bool, bool) {
+void CollectURLsSocket::GotHeaders(int code, std::shared_ptr<HTTPHeaders> headers, bool informational, bool) {
+    // An interim reply ("100 Continue") is not the outcome: the real reply follows it.
+    if (informational) return;
     if (!headers) {
         SetURLChecked(mRequested, FetchStatus::NoHeaders, "");
         finish();

@@ -249,9 +249,10 @@ TEST_F(CrawlE2E, RedirectsAndSmallRepliesAreRecordedOnceUnderTheRequestedURL) {
     server.AddScript({S::WaitForRequest(),
                       reply("HTTP/1.1 302 Found\r\nLocation: https://secure.example/x.html\r\n" + html, "<p>gone</p>"),
                       S::Close()});
-    // img.png: a small non-HTML reply that arrives in one piece with its header.
-    server.AddScript({S::WaitForRequest(), reply("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", "\x89PNG"),
-                      S::Close()});
+    // img.png: a small non-HTML reply that arrives in one piece with its header, after an
+    // interim reply that must not be taken for the outcome.
+    server.AddScript({S::WaitForRequest(), S::Send("HTTP/1.1 100 Continue\r\n\r\n"),
+                      reply("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", "\x89PNG"), S::Close()});
 
     // A pause between ticks lets the thread scan each page before the next request goes out.
     CrawlHarness harness({100, 1, 5});
