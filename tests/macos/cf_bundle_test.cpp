@@ -1,4 +1,6 @@
 // Core Foundation bundles, over a bundle folder made in a temporary folder.
+#include <dlfcn.h>
+
 #include "CFTestSupport.h"
 #include "macos/CFArray.h"
 #include "macos/CFBundle.h"
@@ -78,11 +80,21 @@ TEST_F(CFBundleTest, DescriptionOfTheBundle) {
     EXPECT_EQ(plain.GetDevelopmentRegion(), "");
 }
 
+bool CodeLoaded(const std::string& file) {
+    void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+}
+
 TEST_F(CFBundleTest, DataOfTheBundlesCodeIsLoadedOnRequest) {
     auto b = Open();
+    std::string code = Canon(tmp / "Sample.bundle/Contents/Linux/SampleCode");
+    EXPECT_EQ(b->GetIdentifier(), "org.mapsmith.tests.sample");
+    EXPECT_FALSE(CodeLoaded(code));   // opening and reading the bundle loads nothing
     void* answer = b->GetDataPointerForName(S("MapsmithBundleAnswer"));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(*static_cast<int*>(answer), 42);
+    EXPECT_TRUE(CodeLoaded(code));
     EXPECT_EQ(b->GetDataPointerForName(S("NoSuchSymbol")), nullptr);
     EXPECT_EQ(b->GetDataPointerForNameAsInteger(S("NoSuchSymbol")), 0u);
     EXPECT_THROW(b->GetDataPointerForName(nullptr), rt::NilObjectException);

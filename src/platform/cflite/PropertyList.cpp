@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "platform/cflite/Internal.h"
@@ -198,6 +199,9 @@ struct XmlReader {
 
 // ---- binary reading -------------------------------------------------------------------
 struct BinaryReader {
+    BinaryReader(const unsigned char* d, size_t n, CFOptionFlags o) : data(d), size(n), opt(o) {}
+    BinaryReader(const BinaryReader&) = delete;
+    BinaryReader& operator=(const BinaryReader&) = delete;
     const unsigned char* data;
     size_t size;
     CFOptionFlags opt;
@@ -205,6 +209,24 @@ struct BinaryReader {
     uint64_t objectCount = 0, topObject = 0, tableOffset = 0;
     std::set<uint64_t> open;   // objects being read, to refuse cycles
     std::string error;
+    // Objects may be shared, so a small list can name the same containers over and over.
+    // Immutable results share them too; mutable ones cannot, so the objects made in all are
+    // limited.
+    size_t made = 0;
+    static constexpr size_t kMaxObjectsMade = size_t(1) << 20;
+    std::map<uint64_t, CFTypeRef> done;
+    ~BinaryReader() {
+        for (auto& d : done) CFRelease(d.second);
+    }
+    CFTypeRef Read(uint64_t ref, int depth) {
+        if (opt == kCFPropertyListImmutable) {
+            auto it = done.find(ref);
+            if (it != done.end()) return CFRetain(it->second);
+        }
+        CFTypeRef v = Make(ref, depth);
+        if (v && opt == kCFPropertyListImmutable) done[ref] = CFRetain(v);
+        return v;
+    }
 
     bool ReadUInt(size_t at, unsigned width, uint64_t& out) const {
         if (width == 0 || width > 8 || at > size || width > size - at) return false;
@@ -256,8 +278,9 @@ struct BinaryReader {
         return nullptr;
     }
 
-    CFTypeRef Read(uint64_t ref, int depth) {
+    CFTypeRef Make(uint64_t ref, int depth) {
         if (depth > kMaxDepth) return Fail("Property list nested too deeply");
+        if (++made > kMaxObjectsMade) return Fail("Binary property list holds too many objects");
         size_t at;
         if (!ObjectOffset(ref, at)) return Fail("Bad object offset in binary property list");
         if (open.count(ref)) return Fail("Binary property list refers to itself");
@@ -427,7 +450,7 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlD
     const UInt8* bytes = CFDataGetBytePtr(xmlData);
     size_t size = size_t(CFDataGetLength(xmlData));
     if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
-        BinaryReader r{bytes, size, option, 0, 0, 0, 0, 0, {}, {}};
+        BinaryReader r{bytes, size, option};
         if (!r.Header()) return fail("Malformed binary property list");
         CFTypeRef v = r.Read(r.topObject, 0);
         return v ? v : fail(r.error.empty() ? "Malformed binary property list" : r.error);

@@ -324,10 +324,11 @@ std::string PlistXML(CFPropertyListRef p) {
     return s;
 }
 
-CFPropertyListRef ReadPlist(const std::string& bytes, std::string* error = nullptr) {
+CFPropertyListRef ReadPlist(const std::string& bytes, std::string* error = nullptr,
+                            CFOptionFlags option = kCFPropertyListImmutable) {
     CFDataRef d = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
     CFStringRef err = nullptr;
-    CFPropertyListRef p = CFPropertyListCreateFromXMLData(nullptr, d, kCFPropertyListImmutable, &err);
+    CFPropertyListRef p = CFPropertyListCreateFromXMLData(nullptr, d, option, &err);
     CFRelease(d);
     if (err) {
         if (error) *error = Utf8(err);
@@ -413,6 +414,44 @@ TEST_F(CFLite, BinaryPropertyListsAreRead) {
     EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(arr, 1))), "\xC3\xA9");
     CFRelease(k);
     CFRelease(p);
+}
+
+// Arrays that each name the next one twice: small to store, enormous to expand.
+std::string SharedArraysPlist(int levels) {
+    std::vector<std::string> objects;
+    for (int i = 0; i < levels; ++i) objects.push_back(std::string("\xA2") + char(i + 1) + char(i + 1));
+    objects.push_back("\x09");
+    std::string out = "bplist00";
+    std::vector<size_t> offsets;
+    for (auto& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    size_t table = out.size();
+    for (size_t off : offsets) out += char(off);
+    std::string trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = char(objects.size());
+    trailer[31] = char(table);
+    return out + trailer;
+}
+
+TEST_F(CFLite, SharedObjectsInABinaryListAreExpandedWithinALimit) {
+    CFPropertyListRef small = ReadPlist(SharedArraysPlist(3));
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(small)), 2);
+    CFRelease(small);
+    // Immutable results share what the list shares.
+    std::string error;
+    CFPropertyListRef deep = ReadPlist(SharedArraysPlist(40), &error);
+    ASSERT_NE(deep, nullptr) << error;
+    auto level1 = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(deep), 0));
+    EXPECT_EQ(level1, CFArrayGetValueAtIndex(static_cast<CFArrayRef>(deep), 1));
+    CFRelease(deep);
+    // Mutable containers cannot be shared: expanding them stops at a limit.
+    EXPECT_EQ(ReadPlist(SharedArraysPlist(40), &error, kCFPropertyListMutableContainers), nullptr);
+    EXPECT_NE(error.find("too many"), std::string::npos) << error;
 }
 
 TEST_F(CFLite, MalformedPropertyListsGiveAnErrorNotACrash) {
