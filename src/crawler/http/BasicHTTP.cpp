@@ -256,28 +256,20 @@ void BasicHTTP::GetHeaders(const std::string& url, int timeoutSeconds) {
     startConnecting();
 }
 
-void BasicHTTP::Download(const std::string& url, const rt::FolderItem& file) {
-    mFollowed = 0;
-    if (!ParseURL(url)) return;
-    if (Command == "HEAD") Command.clear();
-    Init();
-    File = file;
-    if (file.Exists()) file.Delete();
-    Mode = 1;
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
-}
+void BasicHTTP::Download(const std::string& url, const rt::FolderItem& file) { startFreshFile(url, file, 1); }
 
-void BasicHTTP::Grab(const std::string& url, const rt::FolderItem& file) {
+void BasicHTTP::Grab(const std::string& url, const rt::FolderItem& file) { startFreshFile(url, file, 2); }
+
+// A download into a new file: mode 1 keeps every reply in the file, mode 2 lets the reply's
+// content type choose between the file and memory.
+void BasicHTTP::startFreshFile(const std::string& url, const rt::FolderItem& file, int mode) {
     mFollowed = 0;
     if (!ParseURL(url)) return;
     if (Command == "HEAD") Command.clear();
     Init();
     File = file;
     if (file.Exists()) file.Delete();
-    Mode = 2;
+    Mode = mode;
     uint64_t serial = mSerial;
     ProgressChange("Looking Up Host...");
     if (serial != mSerial) return;

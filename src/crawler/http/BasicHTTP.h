@@ -192,6 +192,7 @@ private:
     void onError(int code);
     void onReplyStalled();
     void startConnecting();
+    void startFreshFile(const std::string& url, const rt::FolderItem& file, int mode);
     void discardTimeout();
     void armReplyTimer();
     void stopReplyTimer();
