@@ -57,16 +57,23 @@ WNDSelectDate::WNDSelectDate() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindow
     // A click or drag on a day number is a pick, also on the day already shown.
     MiniCalendar1->MouseDown = [this](int x, int y) { if (MiniCalendar1->DayAt(x, y)) mPicked = true; };
     MiniCalendar1->MouseDrag = [this](int x, int y) { if (MiniCalendar1->DayAt(x, y)) mPicked = true; };
-    auto step = [this](QPushButton* b, void (MiniCalendar::*op)()) {
-        connect(b, &QPushButton::clicked, this, [this, op] {
-            mPicked = true;
-            (MiniCalendar1->*op)();
-        });
-    };
-    step(BevelButton4, &MiniCalendar::MonthDecrease);
-    step(BevelButton3, &MiniCalendar::MonthIncrease);
-    step(BevelButton2, &MiniCalendar::YearDecrease);
-    step(BevelButton1, &MiniCalendar::YearIncrease);
+    // Stepping the month or the year is a pick too.
+    connect(BevelButton4, &QPushButton::clicked, this, [this] {
+        mPicked = true;
+        MiniCalendar1->MonthDecrease();
+    });
+    connect(BevelButton3, &QPushButton::clicked, this, [this] {
+        mPicked = true;
+        MiniCalendar1->MonthIncrease();
+    });
+    connect(BevelButton2, &QPushButton::clicked, this, [this] {
+        mPicked = true;
+        MiniCalendar1->YearDecrease();
+    });
+    connect(BevelButton1, &QPushButton::clicked, this, [this] {
+        mPicked = true;
+        MiniCalendar1->YearIncrease();
+    });
     connect(BevelButton5, &QPushButton::clicked, this, [this] {
         BevelButton5->setChecked(true);
         hide();
