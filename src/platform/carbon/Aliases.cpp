@@ -11,11 +11,19 @@
 //   32      N     the path, UTF-8
 //   32+N    4     length M of the relative way (0 when none)
 //   36+N    M     the way from the reference file's folder to the target, "/"-separated
+// and in layout version 2, after that:
+//   36+N+M  8     the target's birth time, seconds (0: the file system keeps none)
+//   44+N+M  4     the birth time's nanoseconds
+//
+// An inode number is given again to a new file once the old one is gone; the birth time tells
+// such a newcomer from the file the alias was made for. Version 1 records (without it) are
+// still read.
 //
 // Records come from stored bytes and are checked field by field before use.
 #include "platform/carbon/Aliases.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -63,35 +71,64 @@ uint64_t GetBE(const unsigned char* p, int n) {
     return v;
 }
 
+struct Birth {
+    uint64_t sec = 0;
+    uint32_t nsec = 0;
+    bool known() const { return sec != 0 || nsec != 0; }
+    bool operator==(const Birth& o) const { return sec == o.sec && nsec == o.nsec; }
+};
+
+// The item's birth time, when the file system keeps one.
+Birth BirthOf(const std::string& path) {
+    struct statx sx {};
+    Birth b;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        b.sec = uint64_t(sx.stx_btime.tv_sec);
+        b.nsec = sx.stx_btime.tv_nsec;
+    }
+    return b;
+}
+
 struct Record {
     uint64_t dev = 0, ino = 0;
     std::string path, relative;
+    Birth birth;
 };
 
 std::string Serialise(const Record& r) {
     std::string out = "MSAL";
-    PutBE(out, 1, 2);
+    PutBE(out, 2, 2);
     PutBE(out, 0, 2);
-    PutBE(out, 36 + r.path.size() + r.relative.size(), 4);
+    PutBE(out, 48 + r.path.size() + r.relative.size(), 4);
     PutBE(out, r.dev, 8);
     PutBE(out, r.ino, 8);
     PutBE(out, r.path.size(), 4);
     out += r.path;
     PutBE(out, r.relative.size(), 4);
     out += r.relative;
+    PutBE(out, r.birth.sec, 8);
+    PutBE(out, r.birth.nsec, 4);
     return out;
 }
 
 bool Parse(const unsigned char* p, size_t size, Record& r) {
-    if (size < 36 || std::memcmp(p, "MSAL", 4) != 0 || GetBE(p + 4, 2) != 1 || GetBE(p + 8, 4) != size) return false;
+    if (size < 36 || std::memcmp(p, "MSAL", 4) != 0 || GetBE(p + 8, 4) != size) return false;
+    uint64_t version = GetBE(p + 4, 2);
+    if (version != 1 && version != 2) return false;
+    size_t tail = version == 2 ? 12 : 0;   // the birth time after the relative way
+    if (size < 36 + tail) return false;
     r.dev = GetBE(p + 12, 8);
     r.ino = GetBE(p + 20, 8);
     uint64_t n = GetBE(p + 28, 4);
-    if (n == 0 || n > size - 36) return false;
+    if (n == 0 || n > size - 36 - tail) return false;
     r.path.assign(reinterpret_cast<const char*>(p + 32), size_t(n));
     uint64_t m = GetBE(p + 32 + n, 4);
-    if (m != size - 36 - n) return false;
+    if (m != size - 36 - tail - n) return false;
     r.relative.assign(reinterpret_cast<const char*>(p + 36 + n), size_t(m));
+    if (tail) {
+        r.birth.sec = GetBE(p + 36 + n + m, 8);
+        r.birth.nsec = uint32_t(GetBE(p + 44 + n + m, 4));
+    }
     if (r.path[0] != '/' || r.path.find('\0') != std::string::npos || r.relative.find('\0') != std::string::npos ||
         (!r.relative.empty() && r.relative[0] == '/'))
         return false;
@@ -110,7 +147,7 @@ std::string FolderOf(const std::string& path, bool isDir) { return isDir ? path 
 
 // Searches outwards from start for the inode: start's tree first, then each ancestor's, up
 // to the volume's root, never leaving the device and never following links.
-std::string Search(const std::string& start, uint64_t dev, uint64_t ino) {
+std::string Search(const std::string& start, uint64_t dev, uint64_t ino, const Birth& birth) {
     size_t budget = carbonfs::kAliasSearchLimit;
     std::set<std::string> done;
     std::string from = start;
@@ -135,7 +172,8 @@ std::string Search(const std::string& start, uint64_t dev, uint64_t ino) {
                 if (!candidate && !folder) continue;
                 std::string p = dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name;
                 if (::lstat(p.c_str(), &st) != 0 || uint64_t(st.st_dev) != dev) continue;
-                if (uint64_t(st.st_ino) == ino) {
+                // A file born after the alias was made only reuses the inode number.
+                if (uint64_t(st.st_ino) == ino && (!birth.known() || BirthOf(p) == birth)) {
                     closedir(d);
                     return p;
                 }
@@ -224,6 +262,7 @@ OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlia
     r.dev = st.st_dev;
     r.ino = st.st_ino;
     r.path = path;
+    r.birth = BirthOf(path);
     if (fromFile) {
         std::string from = carbonfs::PathOfRef(*fromFile);
         struct stat fst;
@@ -264,7 +303,7 @@ OSErr FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Bo
         }
     }
     if (found.empty()) {
-        found = Search(fs::path(r.path).parent_path().string(), r.dev, r.ino);
+        found = Search(fs::path(r.path).parent_path().string(), r.dev, r.ino, r.birth);
         if (found.empty()) return fnfErr;
     }
     OSErr err = carbonfs::MakeRefForPath(found, *target);
@@ -276,6 +315,7 @@ OSErr FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Bo
             r.path = canonical;
             r.dev = st.st_dev;
             r.ino = st.st_ino;
+            r.birth = BirthOf(canonical);
             if (fromFile) {
                 std::string from = carbonfs::PathOfRef(*fromFile);
                 struct stat fst;

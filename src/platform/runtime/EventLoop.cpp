@@ -46,17 +46,19 @@ void DoEvents(int milliseconds) {
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
     if (!QCoreApplication::instance()) return done();
+    // A real event loop, not a series of processEvents calls: only a running loop lets Qt
+    // delete the objects handed to deleteLater (closed sockets, finished timers) meanwhile.
+    QEventLoop loop;
     QElapsedTimer t;
     t.start();
-    // A heartbeat so the wait below wakes to test `done` even when no event arrives.
     QTimer beat;
-    beat.setInterval(5);
+    beat.setInterval(2);
+    QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() >= timeoutMs) loop.quit();
+    });
     beat.start();
-    while (!done()) {
-        if (t.elapsed() >= timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    loop.exec();
+    return done();
 }
 
 void PostToMainFlow(std::function<void()> fn) {
@@ -91,6 +93,16 @@ void ReportUnhandled(std::exception_ptr error) {
     } catch (...) {
         std::fprintf(stderr, "Unhandled error of unknown kind\n");
     }
+}
+
+void DisposeQObject(QObject* object) {
+    if (!object) return;
+    // Posting needs the application; while it is being torn down its event list is locked,
+    // and a post from a destructor run from there would wait for ever.
+    if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+        object->deleteLater();
+    else
+        delete object;
 }
 
 void Guarded(const std::function<void()>& fn) {

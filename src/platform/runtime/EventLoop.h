@@ -5,6 +5,8 @@
 #include <exception>
 #include <functional>
 
+class QObject;
+
 namespace rt {
 
 // Milliseconds and microseconds since an arbitrary start, from a steady clock plus the
@@ -28,6 +30,10 @@ void PostToMainFlow(std::function<void()> fn);
 using UnhandledHandler = std::function<void(std::exception_ptr)>;
 void SetUnhandledHandler(UnhandledHandler handler);
 void ReportUnhandled(std::exception_ptr error);
+// Deletes a Qt object once the event that may be running inside it is over; when the
+// application is already gone (leftover events being destroyed at exit), at once.
+void DisposeQObject(QObject* object);
+
 // Runs fn; an escaping error goes to ReportUnhandled (used at every event entry point).
 void Guarded(const std::function<void()>& fn);
 

@@ -44,14 +44,14 @@ public:
             QObject::disconnect(sock, nullptr, this, nullptr);
             sock->abort();
             sock->setParent(nullptr);
-            sock->deleteLater();
+            DisposeQObject(sock);
             sock = nullptr;
         }
         if (server) {
             QObject::disconnect(server, nullptr, this, nullptr);
             server->close();
             server->setParent(nullptr);
-            server->deleteLater();
+            DisposeQObject(server);
             server = nullptr;
         }
         pendingWrite.clear();
@@ -141,14 +141,14 @@ bool TcpSocket::Listen() {
             std::string addr = peer->peerAddress().toString().toStdString();
             if (AcceptPeer && !AcceptPeer(addr)) {
                 peer->abort();
-                peer->deleteLater();
+                DisposeQObject(peer);
                 continue;
             }
             // The first accepted peer becomes this socket's connection; stop listening.
             QObject::disconnect(d->server, nullptr, d.get(), nullptr);
             d->server->close();
             d->server->setParent(nullptr);
-            d->server->deleteLater();
+            DisposeQObject(d->server);
             d->server = nullptr;
             peer->setParent(d.get());
             d->adopt(peer);

@@ -14,7 +14,7 @@ Timer::~Timer() {
     // The timer may be destroyed from inside its own Action: let Qt finish the emission first.
     mTimer->stop();
     QObject::disconnect(mTimer.get(), nullptr, nullptr, nullptr);
-    mTimer.release()->deleteLater();
+    DisposeQObject(mTimer.release());
 }
 
 void Timer::SetPeriod(int ms) {

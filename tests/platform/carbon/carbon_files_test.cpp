@@ -309,6 +309,33 @@ TEST_F(CarbonFiles, AliasesFindMovedFilesWithoutRoot) {
     DisposeHandle(alias);
 }
 
+TEST_F(CarbonFiles, AFileThatReusesTheInodeNumberIsNotTheAliasTarget) {
+    Write("gone/target.txt", "t");
+    FSRef target = Ref("gone/target.txt");
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(FSNewAliasMinimal(&target, &alias), noErr);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("gone/target.txt").c_str(), &st), 0);
+    const ino_t old = st.st_ino;
+    fs::remove(Path("gone/target.txt"));
+    // The file system hands the freed number to a new file sooner or later; make new files
+    // nearby until one has it.
+    std::string reuser;
+    for (int i = 0; i < 200 && reuser.empty(); ++i) {
+        std::string name = "gone/new" + std::to_string(i) + ".txt";
+        Write(name, "n");
+        if (::stat(Path(name).c_str(), &st) == 0 && st.st_ino == old) reuser = name;
+    }
+    if (reuser.empty()) {
+        DisposeHandle(alias);
+        GTEST_SKIP() << "the file system did not reuse the inode number";
+    }
+    FSRef found{};
+    Boolean changed = false;
+    EXPECT_EQ(FSResolveAlias(nullptr, alias, &found, &changed), fnfErr) << "resolved to " << reuser;
+    DisposeHandle(alias);
+}
+
 TEST_F(CarbonFiles, RelativeAliasesFollowTheirReferenceFile) {
     Write("proj/doc.txt", "d");
     Write("proj/assets/pic.png", "p");
@@ -351,7 +378,9 @@ TEST_F(CarbonFiles, MalformedAliasRecordsAreRefused) {
         with(28, std::string("\xFF\xFF\xFF\xFF", 4)),      // path longer than the record
         with(28, std::string("\0\0\0\0", 4)),              // no path
         with(32, "r"),                                     // a relative path where the absolute one goes
-        with(bytes.size() - 4, std::string("\x7F\0\0\0", 4)),
+        // the relative way's length (just before the 12 bytes of birth time) past the end
+        with(bytes.size() - 16, std::string("\x7F\0\0\0", 4)),
+        with(4, std::string("\0\x09", 2)),                // a layout version we do not know
     };
     for (const auto& c : cases) {
         Handle h = NewHandle(Size(c.size()));
