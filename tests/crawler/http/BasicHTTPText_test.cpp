@@ -141,6 +141,8 @@ struct ChunkCase {
     std::string decoded;
     bool complete;
 };
+// Test names show the case name rather than the bytes of the case.
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 
 class ChunkedTest : public ::testing::TestWithParam<ChunkCase> {};
 

@@ -20,6 +20,8 @@ struct ParseCase {
     const char* domain;
     const char* path;
 };
+// Test names show the case name rather than the bytes of the case.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 const ParseCase kParseCases[] = {
     {"WorkedExample", "id=7; path=/", ".a.b", "/dir/", "/dir/page.html", true, "id", "7", ".a.b", "/"},

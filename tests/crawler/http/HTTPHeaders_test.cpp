@@ -12,6 +12,8 @@ struct ParseCase {
     const char* separator;
     std::vector<std::pair<std::string, std::string>> entries;
 };
+// Test names show the case name rather than the bytes of the case.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderParseTest : public ::testing::TestWithParam<ParseCase> {};
 
