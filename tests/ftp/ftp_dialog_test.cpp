@@ -1,0 +1,450 @@
+// The "FTP Details" window driven as a user would: fields and the path label, the directory
+// field's key filter, uploads to a real pyftpdlib server (bytes checked on disk), a refused
+// login, a dropped or refused connection, server errors, a failing data connection and Stop
+// against a scripted server. Every status line is watched for the password.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "FtpTestHelpers.h"
+#include "ftp/WNDFTPUpload.h"
+#include "ftp/mServer.h"
+#include "platform/runtime/Alerts.h"
+
+namespace {
+
+const std::string kUser = "mapper";
+const std::string kPass = "Tr1cky pass:word";
+const std::string kLoginRefused = "Incorrect login information. Please check your username and password";
+
+// A sitemap of exactly `size` bytes.
+std::string SitemapOfSize(size_t size) {
+    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset>\n";
+    std::string tail = "</urlset>\n";
+    std::string body;
+    for (int i = 0; head.size() + body.size() + tail.size() < size; ++i)
+        body += "  <url><loc>http://www.example.test/page" + std::to_string(i) + ".html</loc></url>\n";
+    std::string s = head + body;
+    s.resize(size - tail.size(), ' ');
+    return s + tail;
+}
+
+// Calls `after` once the dialog's own handler of the hook has run.
+template <class... A>
+void After(std::function<void(A...)>& hook, std::function<void()> after) {
+    auto own = hook;
+    hook = [own, after](A... a) {
+        if (own) own(a...);
+        after();
+    };
+}
+
+class FtpDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        alerts = std::make_shared<rt::AlertRecorder>();
+        rt::Alerts::SetBackend(alerts);
+        content = SitemapOfSize(51200);
+        local = dir / "sitemap.xml";
+        testenv::WriteWholeFile(local, content);
+        mainWindow.resize(800, 600);
+        mainWindow.show();
+    }
+    void TearDown() override {
+        rt::Alerts::SetBackend(nullptr);
+        // The closed dialog is deleted from the event loop.
+        rt::DoEvents(10);
+    }
+
+    // Opens the dialog the way the main window does and runs `script` while it is open.
+    // Whatever the script leaves open is cancelled, so a failed check cannot hang the test.
+    void Run(const std::string& siteURL, const std::function<void(WNDFTPUpload&)>& script) {
+        WNDFTPUpload& dlg = WNDFTPUpload::Instance();
+        bool ran = false;
+        QTimer::singleShot(0, &mainWindow, [&] {
+            watch(dlg);
+            script(dlg);
+            ran = true;
+            if (dlg.isVisible()) dlg.PushButton2->click();
+        });
+        dlg.ShowMe(siteURL, rt::FolderItem(local), &mainWindow);
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(WNDFTPUpload::HasInstance()) << "closing must end the instance";
+    }
+
+    // Keeps the status line after every event of both connections.
+    void watch(WNDFTPUpload& d) {
+        auto keep = [this, &d] { statuses.push_back(d.TXTResponse->text().toStdString()); };
+        After(d.FTPCommand.OnConnected, keep);
+        After(d.FTPCommand.OngotResponse, keep);
+        After(d.FTPCommand.OngotServerError, keep);
+        After(d.FTPCommand.OnloggedIn, keep);
+        After(d.FTPCommand.OnError, keep);
+        After(d.FTPData.OnError, keep);
+    }
+    bool sawStatus(const std::string& s) const {
+        return std::find(statuses.begin(), statuses.end(), s) != statuses.end();
+    }
+    std::string allStatuses() const {
+        std::string out;
+        for (const auto& s : statuses) out += s + " | ";
+        return out;
+    }
+
+    static void Fill(WNDFTPUpload& d, const std::string& server, const std::string& user, const std::string& pass) {
+        d.TXTServer->setText(QString::fromStdString(server));
+        d.TXTName->setText(QString::fromStdString(user));
+        d.TXTPass->setText(QString::fromStdString(pass));
+    }
+    static void ExpectIdle(WNDFTPUpload& d) {
+        EXPECT_TRUE(d.TXTServer->isEnabled());
+        EXPECT_TRUE(d.TXTName->isEnabled());
+        EXPECT_TRUE(d.TXTPass->isEnabled());
+        EXPECT_TRUE(d.TXTDir->isEnabled());
+        EXPECT_TRUE(d.popDirNames->isEnabled());
+        EXPECT_TRUE(d.BTNUpload->isEnabled());
+        EXPECT_FALSE(d.BTNStop->isEnabled());
+    }
+    static void ExpectBusy(WNDFTPUpload& d) {
+        EXPECT_FALSE(d.TXTServer->isEnabled());
+        EXPECT_FALSE(d.TXTName->isEnabled());
+        EXPECT_FALSE(d.TXTPass->isEnabled());
+        EXPECT_FALSE(d.TXTDir->isEnabled());
+        EXPECT_FALSE(d.popDirNames->isEnabled());
+        EXPECT_FALSE(d.BTNUpload->isEnabled());
+        EXPECT_TRUE(d.BTNStop->isEnabled());
+    }
+
+    // The uploaded file holds the sitemap byte for byte.
+    ::testing::AssertionResult SameBytes(const std::filesystem::path& p) const {
+        std::string got = std::filesystem::exists(p) ? testenv::ReadWholeFile(p) : std::string();
+        if (got == content) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << p << " holds " << got.size() << " bytes, not the " << content.size()
+                                             << " of the sitemap";
+    }
+
+    std::shared_ptr<rt::AlertRecorder> alerts;
+    testenv::TempDir dir;
+    testenv::TempDir serverRoot;
+    std::filesystem::path local;
+    std::string content;
+    QWidget mainWindow;
+    std::vector<std::string> statuses;
+};
+
+// ---- opening, fields, path label -----------------------------------------------------------
+
+TEST_F(FtpDialog, OpensEmptyWithThePathBuiltFromTheSiteAddress) {
+    struct Case {
+        std::string url, label;
+    } cases[] = {
+        {"http://www.example.test", "/sitemap.xml"},
+        {"http://www.example.test/", "/sitemap.xml"},
+        {"http://www.example.test/shop/", "/shop/sitemap.xml"},
+        {"https://www.example.test/a/b/index.html", "/a/b/sitemap.xml"},
+        {"http://www.example.test/index.html", "/sitemap.xml"},
+        {"www.example.test/shop/", "/shop/sitemap.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Run(c.url, [&](WNDFTPUpload& d) {
+            EXPECT_EQ(d.windowTitle(), "FTP Details");
+            EXPECT_EQ(d.height(), 308);
+            EXPECT_EQ(d.LBLPathToUpload->text().toStdString(), c.label);
+            EXPECT_EQ(d.uploadToDir, c.label);
+            EXPECT_EQ(d.TXTResponse->text(), ":");
+            EXPECT_EQ(d.FTPCommand.Port, 21);
+            EXPECT_EQ(d.FTPCommand.dataPort, &d.FTPData);
+            EXPECT_EQ(d.TXTPass->echoMode(), QLineEdit::Password);
+            for (auto* f : {d.TXTServer, d.TXTName, d.TXTPass, d.TXTDir}) {
+                EXPECT_TRUE(f->text().isEmpty());
+                EXPECT_TRUE(f->isEnabled());
+            }
+            EXPECT_EQ(d.popDirNames->currentIndex(), -1);
+            EXPECT_FALSE(d.BTNUpload->isEnabled());
+            EXPECT_FALSE(d.BTNStop->isEnabled());
+            EXPECT_TRUE(d.isModal());
+        });
+    }
+}
+
+TEST_F(FtpDialog, ServerFieldDirectoryFieldAndPopUpDriveTheButtonAndTheLabel) {
+    Run("http://www.example.test/shop/", [&](WNDFTPUpload& d) {
+        QTest::keyClicks(d.TXTServer, "f");
+        EXPECT_TRUE(d.BTNUpload->isEnabled());
+        QTest::keyClick(d.TXTServer, Qt::Key_Backspace);
+        EXPECT_FALSE(d.BTNUpload->isEnabled());
+
+        // "/" is refused with a beep while the field holds fewer than two bytes.
+        QTest::keyClick(d.TXTDir, '/');
+        EXPECT_EQ(d.TXTDir->text(), "");
+        QTest::keyClick(d.TXTDir, 'a');
+        QTest::keyClick(d.TXTDir, '/');
+        EXPECT_EQ(d.TXTDir->text(), "a");
+        EXPECT_EQ(alerts->Beeps(), 2);
+        QTest::keyClick(d.TXTDir, 'b');
+        QTest::keyClick(d.TXTDir, '/');
+        EXPECT_EQ(d.TXTDir->text(), "ab/");
+        EXPECT_EQ(alerts->Beeps(), 2);
+
+        d.TXTDir->clear();
+        EXPECT_EQ(d.LBLPathToUpload->text(), "/shop/sitemap.xml");
+        QTest::keyClicks(d.TXTDir, "public_html");
+        EXPECT_EQ(d.LBLPathToUpload->text(), "/public_html/shop/sitemap.xml");
+
+        d.popDirNames->setCurrentIndex(1);
+        EXPECT_EQ(d.TXTDir->text(), "www");
+        EXPECT_EQ(d.popDirNames->currentIndex(), -1);
+        EXPECT_EQ(d.LBLPathToUpload->text(), "/www/shop/sitemap.xml");
+        d.TXTDir->clear();
+        EXPECT_EQ(d.LBLPathToUpload->text(), "/shop/sitemap.xml");
+    });
+}
+
+TEST_F(FtpDialog, CancelEndsTheInstanceAndAMissingFileOnlyBeeps) {
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser, kPass);
+        std::filesystem::remove(local);
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        EXPECT_EQ(alerts->Beeps(), 1);
+        EXPECT_EQ(d.height(), 308);
+        EXPECT_EQ(d.TXTResponse->text(), ":");
+        EXPECT_FALSE(d.FTPCommand.IsConnected());
+        QTest::mouseClick(d.PushButton2, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible());
+    });
+    testenv::WriteWholeFile(local, content);
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        EXPECT_TRUE(d.TXTServer->text().isEmpty());
+        EXPECT_TRUE(d.TXTPass->text().isEmpty());
+    });
+}
+
+// ---- real server -----------------------------------------------------------------------------
+
+TEST_F(FtpDialog, UploadsTheSitemapToPyftpdlibAndClosesOnTheFinalReply) {
+    std::filesystem::create_directories(serverRoot / "public_html/shop");
+    ftptest::PyFtpServer server(serverRoot.path(), kUser, kPass);
+    ASSERT_TRUE(server.ok) << "pyftpdlib did not start";
+    bool closedByItself = false;
+    Run("http://www.example.test/shop/", [&](WNDFTPUpload& d) {
+        bool checkedBusy = false;
+        After(d.FTPCommand.OnConnected, [&] {
+            ExpectBusy(d);
+            EXPECT_EQ(d.PBBytesSent->maximum(), 51200);
+            checkedBusy = true;
+        });
+        Fill(d, "127.0.0.1", kUser, kPass);
+        d.popDirNames->setCurrentIndex(0);
+        d.FTPCommand.Port = server.port;
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        EXPECT_EQ(d.height(), 308 + 95);
+        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 20000)) << allStatuses();
+        closedByItself = true;
+        EXPECT_TRUE(checkedBusy);
+        EXPECT_TRUE(d.UploadComplete);
+        EXPECT_EQ(d.PBBytesSent->value(), 51200);
+        // 100 blocks of 512 bytes: the window was forced to redraw on every 25th.
+        EXPECT_EQ(d.ForcedRedraws(), 4);
+    });
+    EXPECT_TRUE(closedByItself);
+    EXPECT_TRUE(sawStatus("Connected...")) << allStatuses();
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const std::string& s) { return s.rfind("226 ", 0) == 0; }))
+        << allStatuses();
+    EXPECT_TRUE(SameBytes(serverRoot / "public_html/shop/sitemap.xml"));
+    for (const auto& s : statuses) EXPECT_EQ(s.find(kPass), std::string::npos) << s;
+}
+
+TEST_F(FtpDialog, RefusedLoginOpensTheFieldsAndASecondTryUploads) {
+    ftptest::PyFtpServer server(serverRoot.path(), kUser, kPass);
+    ASSERT_TRUE(server.ok) << "pyftpdlib did not start";
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser, "wrong password");
+        d.FTPCommand.Port = server.port;
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        // pyftpdlib may also drop the connection after the refused tries: idle either way.
+        ASSERT_TRUE(testenv::WaitFor([&] { return sawStatus(kLoginRefused); }, 20000)) << allStatuses();
+        ExpectIdle(d);
+        EXPECT_TRUE(d.isVisible());
+
+        d.TXTPass->setText(QString::fromStdString(kPass));
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 20000)) << allStatuses();
+        EXPECT_EQ(d.height(), 308 + 95) << "the window grows once";
+    });
+    EXPECT_TRUE(SameBytes(serverRoot / "sitemap.xml"));
+    for (const auto& s : statuses) {
+        EXPECT_EQ(s.find(kPass), std::string::npos) << s;
+        EXPECT_EQ(s.find("wrong password"), std::string::npos) << s;
+    }
+}
+
+// Nothing of the login is kept in the user's settings or anywhere else in the home folder.
+TEST_F(FtpDialog, NoTraceOfThePasswordIsStored) {
+    ftptest::PyFtpServer server(serverRoot.path(), kUser, kPass);
+    ASSERT_TRUE(server.ok) << "pyftpdlib did not start";
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser, kPass);
+        d.FTPCommand.Port = server.port;
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 20000)) << allStatuses();
+        EXPECT_TRUE(d.FTPCommand.password.empty());
+    });
+    ASSERT_TRUE(SameBytes(serverRoot / "sitemap.xml"));
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(
+             home, std::filesystem::directory_options::skip_permission_denied)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        EXPECT_EQ(testenv::ReadWholeFile(e.path()).find(kPass), std::string::npos) << e.path();
+    }
+    SUCCEED() << files << " files looked at";
+}
+
+// ---- scripted servers: failures --------------------------------------------------------------
+
+TEST_F(FtpDialog, RefusedOrDroppedConnectionShowsTheSocketErrorAndReturnsToIdle) {
+    // A server that greets and drops the connection at the first command.
+    QTcpServer dropper;
+    ASSERT_TRUE(dropper.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&dropper, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = dropper.nextPendingConnection();
+        s->write("220 Ready\r\n");
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->abort(); });
+    });
+    struct Case {
+        const char* name;
+        int port;
+    } cases[] = {{"dropped", dropper.serverPort()}, {"refused", testenv::FreePort()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+            Fill(d, "127.0.0.1", kUser, kPass);
+            d.FTPCommand.Port = c.port;
+            QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+            ASSERT_TRUE(testenv::WaitFor([&] { return !statuses.empty() && !d.FTPCommand.IsConnected() &&
+                                                      d.BTNUpload->isEnabled(); }, 10000))
+                << allStatuses();
+            EXPECT_EQ(d.TXTResponse->text().toStdString(), mServer::ReturnSocketError(d.FTPCommand.LastErrorCode()));
+            EXPECT_TRUE(d.FTPCommand.LastErrorCode() == 101 || d.FTPCommand.LastErrorCode() == 102)
+                << d.FTPCommand.LastErrorCode();
+            ExpectIdle(d);
+            EXPECT_TRUE(d.isVisible());
+        });
+    }
+}
+
+TEST_F(FtpDialog, ServerErrorIsShownAndStopReturnsToIdle) {
+    ftptest::ScriptedFtpServer server;
+    ftptest::ScriptUpload(server);
+    auto upload = server.respond;
+    server.respond = [&](const std::string& line) -> std::string {
+        if (line.rfind("STOR", 0) == 0) return "550 No such directory.\r\n";
+        return upload(line);
+    };
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser, kPass);
+        d.FTPCommand.Port = server.port();
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        ASSERT_TRUE(testenv::WaitFor([&] { return d.TXTResponse->text().startsWith("Error: "); }, 10000))
+            << allStatuses();
+        EXPECT_EQ(d.TXTResponse->text(), "Error: 550 No such directory.");
+        ExpectBusy(d);
+        EXPECT_TRUE(d.FTPCommand.IsConnected());
+        EXPECT_EQ(server.countVerb("STOR"), 1);
+        EXPECT_EQ(server.commands[server.commands.size() - 1], "STOR /sitemap.xml");
+
+        QTest::mouseClick(d.BTNStop, Qt::LeftButton);
+        ExpectIdle(d);
+        EXPECT_FALSE(d.FTPCommand.IsConnected());
+        EXPECT_TRUE(d.isVisible());
+    });
+}
+
+TEST_F(FtpDialog, StopWhileTheServerIsSilentEndsTheSession) {
+    ftptest::ScriptedFtpServer server;
+    ftptest::ScriptUpload(server);
+    auto upload = server.respond;
+    server.respond = [&](const std::string& line) -> std::string {
+        if (line.rfind("PASV", 0) == 0) return "";   // the server goes quiet
+        return upload(line);
+    };
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser, kPass);
+        d.FTPCommand.Port = server.port();
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        ASSERT_TRUE(testenv::WaitFor([&] { return server.countVerb("PASV") == 1; }, 10000)) << allStatuses();
+        ExpectBusy(d);
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);   // disabled: nothing happens
+        EXPECT_EQ(server.connections, 1);
+        QTest::mouseClick(d.BTNStop, Qt::LeftButton);
+        ExpectIdle(d);
+        EXPECT_FALSE(d.FTPCommand.IsConnected());
+        EXPECT_TRUE(d.FTPCommand.password.empty());
+        EXPECT_TRUE(d.isVisible());
+    });
+}
+
+TEST_F(FtpDialog, FailingDataConnectionClosesBothAndOffersStop) {
+    ftptest::ScriptedFtpServer server;
+    ftptest::ScriptUpload(server);
+    auto upload = server.respond;
+    int deadPort = testenv::FreePort();
+    server.respond = [&](const std::string& line) -> std::string {
+        if (line.rfind("PASV", 0) == 0)
+            return "227 Entering Passive Mode (127,0,0,1," + std::to_string(deadPort / 256) + "," +
+                   std::to_string(deadPort % 256) + ")\r\n";
+        return upload(line);
+    };
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser, kPass);
+        d.FTPCommand.Port = server.port();
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        ASSERT_TRUE(testenv::WaitFor([&] { return d.FTPData.LastErrorCode() != 0 && !d.FTPCommand.IsConnected(); },
+                                     10000))
+            << allStatuses();
+        EXPECT_EQ(d.TXTResponse->text().toStdString(), mServer::ReturnSocketError(d.FTPData.LastErrorCode()));
+        EXPECT_TRUE(d.BTNStop->isEnabled());
+        EXPECT_FALSE(d.FTPData.IsConnected());
+        QTest::mouseClick(d.BTNStop, Qt::LeftButton);
+        ExpectIdle(d);
+    });
+}
+
+// ---- scripted servers: the final reply and the password --------------------------------------
+
+TEST_F(FtpDialog, OnlyAFinalTwoTwentySixLineClosesAndEchoedPasswordsAreMasked) {
+    ftptest::ScriptedFtpServer server;
+    ftptest::ScriptUpload(server, "150 Ok to send data.\r\n", "226-Transfer complete.\r\n");
+    auto upload = server.respond;
+    server.respond = [&](const std::string& line) -> std::string {
+        if (line.rfind("PASS", 0) == 0)
+            return "230-You said " + line + "\r\n230 Welcome back, " + kPass + "\r\n";
+        return upload(line);
+    };
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser, kPass);
+        d.FTPCommand.Port = server.port();
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        ASSERT_TRUE(testenv::WaitFor([&] { return d.TXTResponse->text() == "226-Transfer complete."; }, 10000))
+            << allStatuses();
+        EXPECT_TRUE(d.UploadComplete);
+        rt::DoEvents(100);
+        EXPECT_TRUE(d.isVisible()) << "a continued 226 reply must not close the window";
+        server.send("226 Transfer complete.\r\n");
+        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 10000)) << allStatuses();
+    });
+    EXPECT_TRUE(server.data.received == content) << server.data.received.size() << " bytes received";
+    EXPECT_TRUE(sawStatus("230-You said PASS ********")) << allStatuses();
+    EXPECT_TRUE(sawStatus("230 Welcome back, ********")) << allStatuses();
+    for (const auto& s : statuses) EXPECT_EQ(s.find(kPass), std::string::npos) << s;
+}
+
+}  // namespace
