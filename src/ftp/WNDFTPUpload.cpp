@@ -26,9 +26,11 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int left, int top, int w
     l->setGeometry(left, top, width, height);
     l->setWordWrap(wrap);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont f = l->font();
-    f.setPointSize(small ? 10 : 12);
-    l->setFont(f);
+    if (small) {
+        QFont f = l->font();
+        f.setPixelSize(10);
+        l->setFont(f);
+    }
     return l;
 }
 
@@ -65,6 +67,10 @@ bool WNDFTPUpload::HasInstance() { return !sInstance.isNull(); }
 WNDFTPUpload::WNDFTPUpload() : SmoothDialog(nullptr) {
     setWindowTitle(QStringLiteral("FTP Details"));
     resize(kWidth, kHeight);
+    // The layout is laid out in pixels for text of 12 (small labels 10) pixels.
+    QFont f = font();
+    f.setPixelSize(12);
+    setFont(f);
     createControls();
     connectEvents();
     EnableControls(true);

@@ -243,6 +243,7 @@ TEST_F(FtpDialog, UploadsTheSitemapToPyftpdlibAndClosesOnTheFinalReply) {
         d.FTPCommand.Port = server.port;
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
         EXPECT_EQ(d.height(), 308 + 95);
+        d.grab().save(QString::fromStdString((testenv::ArtifactDir() / "ftp_details_uploading.png").string()));
         ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 20000)) << allStatuses();
         closedByItself = true;
         EXPECT_TRUE(checkedBusy);
@@ -414,6 +415,22 @@ TEST_F(FtpDialog, FailingDataConnectionClosesBothAndOffersStop) {
         EXPECT_TRUE(d.BTNStop->isEnabled());
         EXPECT_FALSE(d.FTPData.IsConnected());
         QTest::mouseClick(d.BTNStop, Qt::LeftButton);
+        ExpectIdle(d);
+    });
+}
+
+// A line break in the login would end the USER command and start one of the typist's choosing:
+// nothing is sent, the user is told why, and the window stays ready for a corrected login.
+TEST_F(FtpDialog, LineBreakInTheLoginConnectsNothing) {
+    ftptest::ScriptedFtpServer server;
+    ftptest::ScriptUpload(server);
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser + "\r\nDELE index.html", kPass);
+        d.FTPCommand.Port = server.port();
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        rt::DoEvents(100);
+        EXPECT_EQ(d.TXTResponse->text().toStdString(), mServer::ReturnSocketError(mServer::UnsafeArgumentError));
+        EXPECT_EQ(server.connections, 0);
         ExpectIdle(d);
     });
 }
