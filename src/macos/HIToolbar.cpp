@@ -293,10 +293,21 @@ namespace HIToolbarModule {
 std::vector<std::shared_ptr<HIToolbar>> pToolbars;
 std::vector<std::shared_ptr<HIToolbarItem>> pToolbarItems;
 
-void CreateLists() {
+namespace {
+// A toolbar that only the registry still holds leaves it while the list is let go; its
+// destructor then looks at the registry, which must be whole (and empty) by then.
+void dropLists() {
+    auto toolbars = std::move(pToolbars);
+    auto items = std::move(pToolbarItems);
     pToolbars.clear();
     pToolbarItems.clear();
 }
+struct ListsAtExit {
+    ~ListsAtExit() { dropLists(); }
+} gListsAtExit;   // defined after the lists, so it runs before they go
+}  // namespace
+
+void CreateLists() { dropLists(); }
 
 int32_t IndexOf(const HIToolbar& toolbar) {
     for (size_t i = 0; i < pToolbars.size(); ++i)

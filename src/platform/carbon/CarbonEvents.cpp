@@ -31,12 +31,13 @@ struct Event {
 // Targets and handlers are looked up before use, so a stale reference is refused instead
 // of followed.
 std::map<EventTargetRef, std::unique_ptr<Target>>& targets() {
-    static std::map<EventTargetRef, std::unique_ptr<Target>> t;
-    return t;
+    // Kept to the very end of the program: toolbars may still be let go during exit.
+    static auto* t = new std::map<EventTargetRef, std::unique_ptr<Target>>;
+    return *t;
 }
 std::map<EventHandlerRef, std::pair<EventTargetRef, std::weak_ptr<Handler>>>& handlerIndex() {
-    static std::map<EventHandlerRef, std::pair<EventTargetRef, std::weak_ptr<Handler>>> h;
-    return h;
+    static auto* h = new std::map<EventHandlerRef, std::pair<EventTargetRef, std::weak_ptr<Handler>>>;
+    return *h;
 }
 uintptr_t gNextHandlerId = 1;
 

@@ -1,6 +1,15 @@
 #include "platform/carbon/HIToolbarHost.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
@@ -44,8 +53,9 @@ struct Object {
 };
 
 std::map<uintptr_t, std::unique_ptr<Object>>& objects() {
-    static std::map<uintptr_t, std::unique_ptr<Object>> o;
-    return o;
+    // Kept to the very end of the program: toolbars may still be let go during exit.
+    static auto* o = new std::map<uintptr_t, std::unique_ptr<Object>>;
+    return *o;
 }
 uintptr_t gNextId = 0x1000;
 
@@ -83,6 +93,8 @@ bool isStandard(const std::string& id) {
     return id == kHIToolbarSeparatorIdentifier || id == kHIToolbarSpaceIdentifier ||
            id == kHIToolbarFlexibleSpaceIdentifier || id == kHIToolbarCustomizeIdentifier;
 }
+
+QMenu* contextMenu(uintptr_t toolbarId, QWidget* parent);
 
 void sendToolbarEvent(Object& tb, uint32_t kind) {
     EventRef e = nullptr;
@@ -132,6 +144,13 @@ void rebuild(Object& tb) {
             else
                 spacer->setFixedWidth(side);
             bar->addWidget(spacer);
+        } else if (ident == kHIToolbarCustomizeIdentifier && item->label.empty()) {
+            QAction* a = bar->addAction(QObject::tr("Customize"));
+            a->setObjectName(QString::fromStdString(ident));
+            uintptr_t toolbarId = tb.id;
+            QObject::connect(a, &QAction::triggered, bar, [toolbarId] {
+                HIToolbarShowCustomizationSheet(reinterpret_cast<HIObjectRef>(toolbarId));
+            });
         } else {
             QAction* a = bar->addAction(QString::fromStdString(item->label));
             a->setObjectName(QString::fromStdString(ident));
@@ -196,7 +215,11 @@ HIToolbarItemRef itemFor(Object& tb, const std::string& identifier) {
     }
     ReleaseEvent(e);
     CFRelease(ident);
-    if (!item && isStandard(identifier)) HIToolbarItemCreate(ident = makeString(identifier), 0, &item), CFRelease(ident);
+    if (!item && isStandard(identifier)) {
+        CFStringRef standard = makeString(identifier);
+        HIToolbarItemCreate(standard, 0, &item);
+        CFRelease(standard);
+    }
     return item;
 }
 
@@ -281,7 +304,146 @@ OSStatus copyIdentifiers(HIToolbarRef toolbar, uint32_t kind, CFArrayRef* out) {
     return noErr;
 }
 
+std::string displayName(const std::string& identifier) {
+    if (identifier == kHIToolbarSeparatorIdentifier) return "Separator";
+    if (identifier == kHIToolbarSpaceIdentifier) return "Space";
+    if (identifier == kHIToolbarFlexibleSpaceIdentifier) return "Flexible Space";
+    if (identifier == kHIToolbarCustomizeIdentifier) return "Customize";
+    return identifier;
+}
+
+QMenu* contextMenu(uintptr_t toolbarId, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    Object* tb = find(reinterpret_cast<HIObjectRef>(toolbarId), Object::Toolbar);
+    if (!tb) return menu;
+    const std::pair<const char*, uint32_t> modes[] = {{"Icon && Text", kHIToolbarDisplayModeIconAndLabel},
+                                                      {"Icon Only", kHIToolbarDisplayModeIconOnly},
+                                                      {"Text Only", kHIToolbarDisplayModeLabelOnly}};
+    for (const auto& [title, mode] : modes) {
+        QAction* a = menu->addAction(QObject::tr(title));
+        a->setCheckable(true);
+        a->setChecked(tb->displayMode == mode || (mode == kHIToolbarDisplayModeIconAndLabel &&
+                                                  tb->displayMode == kHIToolbarDisplayModeDefault));
+        uint32_t m = mode;
+        QObject::connect(a, &QAction::triggered, menu, [toolbarId, m] {
+            HIToolbarSetDisplayMode(reinterpret_cast<HIObjectRef>(toolbarId), m);
+        });
+    }
+    QAction* small = menu->addAction(QObject::tr("Use Small Size"));
+    small->setCheckable(true);
+    small->setChecked(tb->displaySize == kHIToolbarDisplaySizeSmall);
+    QObject::connect(small, &QAction::toggled, menu, [toolbarId](bool on) {
+        HIToolbarSetDisplaySize(reinterpret_cast<HIObjectRef>(toolbarId),
+                                on ? kHIToolbarDisplaySizeSmall : kHIToolbarDisplaySizeNormal);
+    });
+    menu->addSeparator();
+    if (tb->attributes & kHIToolbarIsConfigurable)
+        QObject::connect(menu->addAction(QObject::tr("Customize Toolbar...")), &QAction::triggered, menu, [toolbarId] {
+            HIToolbarShowCustomizationSheet(reinterpret_cast<HIObjectRef>(toolbarId));
+        });
+    QObject::connect(menu->addAction(QObject::tr("Hide Toolbar")), &QAction::triggered, menu, [parent] {
+        parent->hide();
+    });
+    return menu;
+}
+
+// The label an allowed identifier shows in the sheet: its item's, else one made for it.
+std::string labelFor(Object& tb, const std::string& identifier) {
+    for (uintptr_t id : tb.items)
+        if (Object* item = find(reinterpret_cast<HIObjectRef>(id), Object::Item); item && item->identifier == identifier)
+            return item->label.empty() ? displayName(identifier) : item->label;
+    if (isStandard(identifier)) return displayName(identifier);
+    std::string label;
+    if (HIToolbarItemRef probe = itemFor(tb, identifier)) {
+        if (Object* item = find(probe, Object::Item)) label = item->label;
+        HIObjectRelease(probe);
+    }
+    return label.empty() ? identifier : label;
+}
+
+void fillSheetList(QListWidget* list, Object& tb, const std::vector<std::string>& allowed,
+                   const std::vector<std::string>& chosen) {
+    list->clear();
+    std::vector<std::string> order = chosen;
+    for (const std::string& id : allowed)
+        if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+    for (size_t i = 0; i < order.size(); ++i) {
+        auto* row = new QListWidgetItem(QString::fromStdString(labelFor(tb, order[i])), list);
+        row->setData(Qt::UserRole, QString::fromStdString(order[i]));
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
+        row->setCheckState(i < chosen.size() ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+std::vector<std::string> stringsOf(CFArrayRef array) {
+    std::vector<std::string> out;
+    for (CFIndex i = 0; array && i < CFArrayGetCount(array); ++i)
+        out.push_back(text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i))));
+    return out;
+}
+
 }  // namespace
+
+QDialog* HIToolbarShowCustomizationSheet(HIToolbarRef toolbar) {
+    Object* tb = find(toolbar, Object::Toolbar);
+    if (!tb || !tb->bar || !(tb->attributes & kHIToolbarIsConfigurable)) return nullptr;
+    CFArrayRef allowedArray = nullptr, defaultArray = nullptr;
+    HIToolbarCopyAllowedIdentifiers(toolbar, &allowedArray);
+    HIToolbarCopyDefaultIdentifiers(toolbar, &defaultArray);
+    std::vector<std::string> allowed = stringsOf(allowedArray), defaults = stringsOf(defaultArray);
+    CFRelease(allowedArray);
+    CFRelease(defaultArray);
+    tb = find(toolbar, Object::Toolbar);   // the handlers may have changed the world
+    if (!tb || !tb->bar) return nullptr;
+
+    auto* sheet = new QDialog(tb->bar->window());
+    sheet->setObjectName("hitoolbox.customize");
+    sheet->setWindowTitle(QObject::tr("Customize Toolbar"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->addWidget(new QLabel(QObject::tr("Tick the items to show and drag them into order."), sheet));
+    auto* list = new QListWidget(sheet);
+    list->setObjectName("items");
+    list->setDragDropMode(QAbstractItemView::InternalMove);
+    fillSheetList(list, *tb, allowed, identifiersOf(*tb));
+    layout->addWidget(list);
+    auto* mode = new QComboBox(sheet);
+    mode->setObjectName("mode");
+    mode->addItems({QObject::tr("Icon & Text"), QObject::tr("Icon Only"), QObject::tr("Text Only")});
+    mode->setCurrentIndex(tb->displayMode == kHIToolbarDisplayModeDefault ? 0 : int(tb->displayMode) - 1);
+    layout->addWidget(mode);
+    auto* small = new QCheckBox(QObject::tr("Use small size"), sheet);
+    small->setObjectName("small");
+    small->setChecked(tb->displaySize == kHIToolbarDisplaySizeSmall);
+    layout->addWidget(small);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, sheet);
+    QPushButton* defaultSet = buttons->addButton(QObject::tr("Use Default Set"), QDialogButtonBox::ResetRole);
+    defaultSet->setObjectName("default");
+    QPushButton* done = buttons->addButton(QObject::tr("Done"), QDialogButtonBox::AcceptRole);
+    done->setObjectName("done");
+    layout->addWidget(buttons);
+
+    uintptr_t toolbarId = tb->id;
+    QObject::connect(defaultSet, &QPushButton::clicked, sheet, [list, toolbarId, allowed, defaults] {
+        if (Object* t = find(reinterpret_cast<HIObjectRef>(toolbarId), Object::Toolbar))
+            fillSheetList(list, *t, allowed, defaults);
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet, [sheet, list, mode, small, toolbarId] {
+        std::vector<std::string> chosen;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                chosen.push_back(list->item(i)->data(Qt::UserRole).toString().toStdString());
+        auto ref = reinterpret_cast<HIObjectRef>(toolbarId);
+        HIToolbarSetDisplayMode(ref, uint32_t(mode->currentIndex() + 1));
+        HIToolbarSetDisplaySize(ref, small->isChecked() ? kHIToolbarDisplaySizeSmall : kHIToolbarDisplaySizeNormal);
+        HIToolbarCustomize(ref, chosen);
+        sheet->accept();
+    });
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->show();
+    return sheet;
+}
 
 std::string ToolbarConfigKey(const std::string& toolbarIdentifier) {
     return "HIToolbar Config " + toolbarIdentifier;
@@ -610,6 +772,13 @@ OSStatus SetWindowToolbar(WindowRef window, HIToolbarRef toolbar) {
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->hide();
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    uintptr_t toolbarId = tb->id;
+    QObject::connect(bar, &QWidget::customContextMenuRequested, bar, [bar, toolbarId](const QPoint& at) {
+        QMenu* menu = contextMenu(toolbarId, bar);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(bar->mapToGlobal(at));
+    });
     main->addToolBar(Qt::TopToolBarArea, bar);
     tb->bar = bar;
     main->setProperty(kToolbarProperty, QVariant::fromValue<qulonglong>(tb->id));

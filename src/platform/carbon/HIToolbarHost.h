@@ -19,6 +19,7 @@
 #include "platform/carbon/WindowManager.h"
 #include "platform/cflite/CoreFoundation.h"
 
+class QDialog;
 class QToolBar;
 
 namespace hitoolbox {
@@ -140,6 +141,13 @@ OSStatus SetAutomaticControlDragTrackingEnabledForWindow(WindowRef window, bool 
 bool IsAutomaticControlDragTrackingEnabledForWindow(WindowRef window);
 // The Qt tool bar that shows a window's toolbar (nullptr when it has none).
 QToolBar* WindowToolBarWidget(WindowRef window);
+
+// The customisation sheet of a configurable toolbar in its window: the allowed items to tick
+// and put in order, the default set, the display mode and size. It is shown window-modal
+// and returned at once; "Done" applies it as HIToolbarCustomize does. The Qt tool bar's
+// context menu offers it too, with the display modes and hiding the toolbar. nullptr when
+// the toolbar is not configurable or shows in no window.
+QDialog* HIToolbarShowCustomizationSheet(HIToolbarRef toolbar);
 
 // The key under which an autosaving toolbar keeps its arrangement.
 std::string ToolbarConfigKey(const std::string& toolbarIdentifier);

@@ -17,8 +17,9 @@ struct Domain {
     bool dirty = false;
 };
 std::map<std::string, Domain>& domains() {
-    static std::map<std::string, Domain> d;
-    return d;
+    // Kept to the very end of the program: a toolbar destroyed at exit still synchronises.
+    static auto* d = new std::map<std::string, Domain>;
+    return *d;
 }
 
 std::string toText(CFStringRef s) {

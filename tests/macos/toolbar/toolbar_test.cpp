@@ -3,6 +3,12 @@
 // handles, and the arrangement that survives a restart.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QPainter>
 #include <QToolBar>
@@ -264,6 +270,29 @@ TEST_F(MainToolbar, FailingCallsRaiseErrorWithTheirStatus) {
     EXPECT_EQ(identifiersOf(*second), (std::vector<std::string>{kOpen, kPrefs, kHelp}));
 }
 
+TEST_F(MainToolbar, TheRegistryKeepsAToolbarUntilItIsDestroyedOrTheListsGo) {
+    ASSERT_TRUE(Open(*toolbar, &window));
+    std::weak_ptr<HIToolbar> held = toolbar;
+    tb::HIToolbarRef handle = toolbar->Handle();
+    toolbar.reset();
+    ASSERT_FALSE(held.expired()) << "a registered toolbar lives on";
+    tb::WindowToolBarWidget(&window)->findChild<QAction*>(QString::fromStdString(kPrefs))->trigger();
+    EXPECT_EQ(clicked, (std::vector<std::string>{kPrefs}));
+    HIToolbarModule::CreateLists();
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(HIToolbarModule::FindToolbar(handle), nullptr);
+
+    // A toolbar kept as a plain member leaves the registry when it goes.
+    {
+        QMainWindow other;
+        HIToolbar member;
+        Connect(member);
+        ASSERT_TRUE(Open(member, &other));
+        EXPECT_EQ(HIToolbarModule::pToolbars.size(), 1u);
+    }
+    EXPECT_TRUE(HIToolbarModule::pToolbars.empty());
+}
+
 TEST_F(MainToolbar, AFailedPreferenceSynchronisationFailsCreateAfterTheToolbarIsShown) {
     testenv::WriteWholeFile(dir / "not-a-folder", "x");
     setenv("XDG_CONFIG_HOME", (dir / "not-a-folder").c_str(), 1);
@@ -291,6 +320,48 @@ TEST_F(MainToolbar, TheUsersArrangementIsSavedOnDestroyAndRestoredNextTime) {
     EXPECT_EQ(identifiersOf(*again), (std::vector<std::string>{kHelp, kSeparator, kNew}));
     EXPECT_EQ(again->Item(kHelp)->Caption(), "Help");
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainToolbar, TheCustomisationSheetArrangesTheItemsAndTheMenuSetsTheMode) {
+    ASSERT_TRUE(Open(*toolbar, &window));
+    window.show();
+    QDialog* sheet = tb::HIToolbarShowCustomizationSheet(toolbar->Handle());
+    ASSERT_NE(sheet, nullptr);
+    auto* list = sheet->findChild<QListWidget*>("items");
+    std::vector<std::pair<std::string, bool>> rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows.emplace_back(list->item(i)->text().toStdString(), list->item(i)->checkState() == Qt::Checked);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{
+                        {"New", true}, {"Open", true}, {"Preferences", true}, {"Help", true},
+                        {"Customize", false}, {"Separator", false}, {"Space", false}, {"Flexible Space", false}}));
+    list->item(1)->setCheckState(Qt::Unchecked);
+    QListWidgetItem* flexible = list->takeItem(7);
+    list->insertItem(1, flexible);
+    flexible->setCheckState(Qt::Checked);
+    sheet->findChild<QComboBox*>("mode")->setCurrentIndex(1);
+    sheet->findChild<QPushButton*>("done")->click();
+    EXPECT_EQ(identifiersOf(*toolbar), (std::vector<std::string>{kNew, kFlexible, kPrefs, kHelp}));
+    EXPECT_EQ(toolbar->DisplayMode(), 2);
+
+    sheet = tb::HIToolbarShowCustomizationSheet(toolbar->Handle());
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QPushButton*>("default")->click();
+    sheet->findChild<QPushButton*>("done")->click();
+    EXPECT_EQ(identifiersOf(*toolbar), defaults);
+
+    QToolBar* bar = tb::WindowToolBarWidget(&window);
+    emit bar->customContextMenuRequested(QPoint(2, 2));
+    auto* menu = bar->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->text() == "Text Only") a->trigger();
+    EXPECT_EQ(toolbar->DisplayMode(), 3);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    menu->close();
+    EXPECT_TRUE(errors.empty());
+
+    toolbar->IsCustomizable(false);
+    EXPECT_EQ(tb::HIToolbarShowCustomizationSheet(toolbar->Handle()), nullptr);
 }
 
 TEST_F(MainToolbar, AnErrorInAHandlerStaysOutOfTheSystemsDispatch) {
