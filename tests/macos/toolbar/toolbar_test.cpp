@@ -451,6 +451,8 @@ TEST(ToolbarImages, AsMemoryBlockGivesTheWholePngAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(dir / "TempIcon.jpg"));
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    ASSERT_TRUE(tb::PNGWriterSavePicture(dir / "direct.png", picture->Image(), 0.0));
+    EXPECT_EQ(bytes, testenv::ReadWholeFile(dir / "direct.png")) << "every byte of the file, no more";
     QImage back;
     ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG"));
     EXPECT_EQ(back.size(), QSize(16, 16));
