@@ -123,8 +123,10 @@ void MacPADVersionCheckSocket::returnError(int code, const std::string& message)
 bool MacPADVersionCheckSocket::SendProgress(int64_t, int64_t) { return false; }
 
 void MacPADVersionCheckSocket::Error(int code) {
-    // 102: the server closed the connection; not a failure of the check.
-    if (code == 102) return;
+    // 102: the server closed the connection. While the request is still under way that is
+    // the close that goes with the reply, and the page follows; once the request has ended
+    // with it, no page will come, and the check reports rather than waiting for ever.
+    if (code == 102 && IsFetching()) return;
     returnError(2, "Socket error " + std::to_string(code));
 }
 

@@ -208,13 +208,31 @@ TEST_F(VersionCheckTest, SocketErrorsBecomeCodeTwoExceptAClosedConnection) {
     EXPECT_EQ(RunCheck(check, garbage.URL("/v.plist"), "1.0").code, 2);
     EXPECT_EQ(check.ErrorMessage(), "Socket error 109");
 
-    // 102 (the server closed the connection) is not a failure and raises nothing; any
-    // other code finishes the check.
+    // A server that closes without a complete reply: the request is over, so the check
+    // reports instead of waiting for a page that cannot come.
+    ScriptedServer closing;
+    closing.SetScript({ScriptedServer::WaitForRequest(), ScriptedServer::Send("HTTP/1.1 200 OK\r\n"),
+                       ScriptedServer::Close()});
+    EXPECT_EQ(RunCheck(check, closing.URL("/v.plist"), "1.0").code, 2);
+    EXPECT_EQ(check.ErrorMessage(), "Socket error 102");
+
+    // While the request is under way, 102 (the server closing the connection) is not a
+    // failure and raises nothing; any other code finishes the check.
+    ScriptedServer slow;
+    slow.SetScript({ScriptedServer::WaitForRequest(), ScriptedServer::Delay(300),
+                    ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                         std::to_string(Plist("9.0").size()) + "\r\n\r\n" + Plist("9.0")),
+                    ScriptedServer::Close()});
     Probe probe;
     std::vector<int> codes;
     probe.OnFinished = [&](int code) { codes.push_back(code); };
+    probe.CheckVersion(slow.URL("/v.plist"), "1.0");
     probe.Error(102);
     EXPECT_TRUE(codes.empty());
+    EXPECT_TRUE(probe.IsFetching());
+    ASSERT_TRUE(testenv::WaitFor([&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, std::vector<int>{5}) << "the page still arrived";
+    codes.clear();
     probe.Error(103);
     EXPECT_EQ(codes, std::vector<int>{2});
     EXPECT_EQ(probe.ErrorMessage(), "Socket error 103");
