@@ -18,6 +18,7 @@
 
 #include "app/WNDPreferences.h"
 #include "app/core/Preferences.h"
+#include "controls/MenuItems.h"
 #include "platform/carbon/WindowManager.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Date.h"
@@ -256,8 +257,17 @@ TEST_F(PrefsWindow, OneWindowAtATimeKeepsItsEditsUntilClosed) {
     WriteSettings([] { Preferences::SetIntegerValue(K::Delay, 50); });
     Preferences::Load();
 
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::activeWindow(), w);
+
     EXPECT_EQ(WNDPreferences::Instance(), w) << "asking again gives the open window";
     WNDPreferences::Instance()->ShowMe();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), w) << "brought forward";
     EXPECT_EQ(w->TXTDelay->text(), "300") << "the file is not read again while it is open";
     int windows = 0;
     for (QWidget* top : QApplication::topLevelWidgets()) windows += qobject_cast<WNDPreferences*>(top) ? 1 : 0;
@@ -296,6 +306,11 @@ TEST_F(PrefsWindow, CrawlerFieldsStoreWholeNumbersInsideTheirBounds) {
     }
     // A pasted sign is filtered out as well.
     WNDPreferences* w = Open();
+    // Edit > Select All reaches the field with the focus and goes on to other handlers.
+    TypeInto(w, w->TXTDelay, "250");
+    w->TXTDelay->setCursorPosition(1);
+    EXPECT_FALSE(MenuEnabling::DispatchToFocus("EditSelectAll"));
+    EXPECT_EQ(w->TXTDelay->selectedText(), "250");
     w->TXTDelay->setText("-40");
     EXPECT_EQ(w->TXTDelay->text(), "40");
     // The time-out the crawler reads never drops below one second, whatever is stored.
