@@ -350,32 +350,26 @@ void MegaListbox::DisplayOptionsMenu(int row, int column) {
     if (CellOptionChange) CellOptionChange(row, column);
 }
 
-void MegaListbox::mousePressEvent(QMouseEvent* e) {
+bool MegaListbox::pressHandledAsCellClick(QMouseEvent* e) {
     QPoint p = e->position().toPoint();
     QModelIndex index = indexAt(p);
-    if (index.isValid() && e->button() == Qt::LeftButton) {
-        QRect cell = visualRect(index);
-        if (cellClick(index.row(), index.column(), p.x() - cell.left(), p.y() - cell.top())) {
-            e->accept();
-            return;
-        }
-    }
+    if (!index.isValid() || e->button() != Qt::LeftButton) return false;
+    QRect cell = visualRect(index);
+    if (!cellClick(index.row(), index.column(), p.x() - cell.left(), p.y() - cell.top())) return false;
+    e->accept();
+    return true;
+}
+
+void MegaListbox::mousePressEvent(QMouseEvent* e) {
+    if (pressHandledAsCellClick(e)) return;
     QTableWidget::mousePressEvent(e);
 }
 
 void MegaListbox::mouseDoubleClickEvent(QMouseEvent* e) {
     // The second press of a double click is a cell click like the first.
-    QPoint p = e->position().toPoint();
-    QModelIndex index = indexAt(p);
-    if (index.isValid() && e->button() == Qt::LeftButton) {
-        QRect cell = visualRect(index);
-        if (cellClick(index.row(), index.column(), p.x() - cell.left(), p.y() - cell.top())) {
-            e->accept();
-            return;
-        }
-    }
+    if (pressHandledAsCellClick(e)) return;
     QTableWidget::mousePressEvent(e);
-    if (index.isValid() && DoubleClick) DoubleClick();
+    if (indexAt(e->position().toPoint()).isValid() && DoubleClick) DoubleClick();
 }
 
 // --- hover -------------------------------------------------------------------------------

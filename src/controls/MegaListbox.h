@@ -162,6 +162,8 @@ private:
     void DisplayOptionsMenu(int row, int column);
     void DrawPopup(CellGraphics& g);
     bool cellClick(int row, int column, int x, int y);
+    // A left press on a cell that the cell-click handling takes; the event is then accepted.
+    bool pressHandledAsCellClick(QMouseEvent* e);
     bool isOptionColumn(int column) const;
     bool backgroundPass(CellGraphics& g, int row, int column, bool selected);
     bool textPass(CellGraphics& g, int row, int column, int x, int y, bool selected);
