@@ -47,12 +47,12 @@ protected:
     }
 };
 
-QLabel* centredText(QWidget* parent, const char* name, int points, bool bold) {
+QLabel* centredText(QWidget* parent, const char* name, int pixels, bool bold) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
     l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QFont f = l->font();
-    f.setPointSize(points);
+    f.setPixelSize(pixels);
     f.setBold(bold);
     l->setFont(f);
     return l;
@@ -86,6 +86,7 @@ AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Window) {
     EditAppCredits = new CreditsField(this);
     EditAppCredits->setObjectName("EditAppCredits");
     QFont f = EditAppCredits->font();
+    // Point sizes here, the unit of the credits text's size tags.
     f.setPointSize(12);
     EditAppCredits->setFont(f);
     EditAppCredits->document()->setDefaultFont(f);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QSysInfo>
+#include <algorithm>
 #include <optional>
 
 #include "app/VersionCheck.h"
@@ -88,8 +89,9 @@ protected:
     }
 };
 
-QFont sized(QFont f, int points) {
-    f.setPointSize(points);
+// The layout was made for text of this many pixels.
+QFont sized(QFont f, int pixels) {
+    f.setPixelSize(pixels);
     return f;
 }
 
@@ -129,7 +131,14 @@ WNDReportIssue::WNDReportIssue(QWidget* parent) : QDialog(parent) {
     StaticText3->setObjectName("StaticText3");
     StaticText3->setText(QStringLiteral("Click Here for Trouble Shooting Tips if the problem persists"));
     StaticText3->setFont(sized(font(), 10));
-    StaticText3->setGeometry(27, 259, 250, 20);
+    {
+        // The small link texts were sized for a narrow face: a condensed one, and where even
+        // that is wider than the link, a link as wide as its text (nothing stands beside it).
+        QFont f = StaticText3->font();
+        f.setStretch(QFont::SemiCondensed);
+        StaticText3->setFont(f);
+    }
+    StaticText3->setGeometry(27, 259, std::max(250, StaticText3->fontMetrics().horizontalAdvance(StaticText3->text()) + 2), 20);
     StaticText3->Open = [this] { StaticText3->sURL = "http://" + VersionCheck::MakerHost() + "/techsupport.php"; };
 
     LinkText1 = new LinkText(this);

@@ -13,6 +13,7 @@
 
 #include "app/AboutWindow.h"
 #include "platform/carbon/WindowManager.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ TEST_F(AboutBox, ShowsNameVersionAndCopyrightWithAndWithoutCredits) {
         if (c.credits) EXPECT_LT(w->EditAppCredits->geometry().bottom(), w->StatAppCopyright->y());
         else EXPECT_LE(w->StatAppVersion->geometry().bottom(), w->StatAppCopyright->y());
         EXPECT_LE(w->StatAppCopyright->geometry().bottom(), c.height);
+        for (QLabel* l : {w->StatAppName, w->StatAppVersion})
+            EXPECT_LE(l->fontMetrics().height(), l->height()) << l->objectName().toStdString();
+        EXPECT_LE(w->StatAppCopyright->heightForWidth(w->StatAppCopyright->width()), w->StatAppCopyright->height());
+        std::string shot = c.credits ? "about_credits.png" : "about.png";
+        EXPECT_TRUE(w->grab().save(QString::fromStdString((testenv::ArtifactDir() / shot).string())));
     }
 }
 

@@ -23,6 +23,7 @@
 #include "controls/Labels.h"
 #include "platform/runtime/Desktop.h"
 #include "platform/runtime/RuntimeException.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ TEST_F(ReportWindow, ShowsItsTextsAndKeepsTheUnusedControlsOutOfSight) {
     }
     EXPECT_TRUE(w.txtReplyToEmail->text().isEmpty());
     EXPECT_TRUE(mDesktop->Calls.empty()) << "showing the window opens nothing";
+    EXPECT_TRUE(w.grab().save(QString::fromStdString((testenv::ArtifactDir() / "report_issue.png").string())));
 }
 
 TEST_F(ReportWindow, LinksOpenTheMakersPagesOnTheHostInUse) {
@@ -342,4 +344,21 @@ TEST(ReportSystem, TheRunningSystemNamesItsProcessorAndVersion) {
     EXPECT_NE(d.OS.find(u.release), std::string::npos) << d.OS;
 }
 
+}  // namespace
+
+namespace {
+// Every text of the window is drawn whole inside its control.
+TEST(ReportLayout, TextsFitTheirControls) {
+    WNDReportIssue w;
+    w.show();
+    QApplication::processEvents();
+    EXPECT_LE(w.label0->heightForWidth(w.label0->width()), w.label0->height());
+    for (QLabel* l : {w.label3, static_cast<QLabel*>(w.StaticText3), static_cast<QLabel*>(w.LinkText1)}) {
+        SCOPED_TRACE(l->objectName().toStdString());
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width());
+        EXPECT_LE(l->fontMetrics().height(), l->height());
+    }
+    for (QPushButton* b : {w.ok, w.cancel})
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width()) << b->text().toStdString();
+}
 }  // namespace
