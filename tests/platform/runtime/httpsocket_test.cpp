@@ -49,7 +49,7 @@ Outcome Fetch(HTTPSocket& s, const std::string& url) {
     Watch(s, o);
     s.Get(url);
     EXPECT_EQ(o.Events(), 0) << "events come from the event loop, not from Get";
-    EXPECT_TRUE(testenv::WaitFor([&] { return o.Events() > 0; }, 15000)) << url;
+    EXPECT_TRUE(testenv::WaitFor([&] { return o.Events() > 0; }, 40000)) << url;
     testenv::WaitFor([] { return false; }, 50);
     EXPECT_EQ(o.Events(), 1) << url;
     EXPECT_FALSE(s.IsFetching());
@@ -158,6 +158,7 @@ TEST(HTTPSocket, BrokenRepliesGiveTheirErrorCode) {
         const char* name;
         ScriptedServer::Script script;
         int error;
+        int timeoutSeconds = 30;   // only the stall is meant to reach its time-out
     };
     using S = ScriptedServer;
     const std::vector<Case> cases = {
@@ -195,14 +196,14 @@ TEST(HTTPSocket, BrokenRepliesGiveTheirErrorCode) {
          {S::WaitForRequest(), S::Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(9 * 1024 * 1024, 'b'))},
          HTTPSocket::BadReply},
         {"stalled after the head",
-         {S::WaitForRequest(), S::Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab")}, HTTPSocket::TimedOut},
+         {S::WaitForRequest(), S::Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab")}, HTTPSocket::TimedOut, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server;
         server.SetScript(c.script);
         HTTPSocket s;
-        s.Timeout = 1;
+        s.Timeout = c.timeoutSeconds;
         Outcome o = Fetch(s, server.URL("/x"));
         EXPECT_EQ(o.pages, 0);
         EXPECT_EQ(o.error, c.error);
