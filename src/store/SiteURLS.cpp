@@ -58,8 +58,10 @@ std::string shortened(const std::string& s, size_t max) {
 
 }  // namespace
 
-void SiteURLS::send(const char* name, const std::string& url) {
+void SiteURLS::send(const char* name, const std::function<void(const std::string&)>& event,
+                    const std::string& url) {
     if (mMessage) mMessage->ReceiveMessage(name, url);
+    if (event) event(url);
 }
 
 bool SiteURLS::InScope(const std::string& url) const {
@@ -143,8 +145,7 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
 
             if (type == URLType::Web) {
                 if (UpdateSQLWhere.empty()) {
-                    send("UniqueURLAdded", url);
-                    if (AddUniqueURLToCheck) AddUniqueURLToCheck(url);
+                    send("UniqueURLAdded", AddUniqueURLToCheck, url);
                 } else {
                     rt::SqlParams params{rowId};
                     params.insert(params.end(), mBoundParams.begin(), mBoundParams.end());
@@ -156,20 +157,17 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
                     } else {
                         auto rs = d.SQLSelect("SELECT _rowid FROM linksinfo WHERE _rowid = ? AND checked = -1", {rowId});
                         if (rs && rs->EOF_()) {
-                            send("UniqueURLAdded", url);
-                            if (AddUniqueURLToCheck) AddUniqueURLToCheck(url);
+                            send("UniqueURLAdded", AddUniqueURLToCheck, url);
                         }
                     }
                 }
             }
         } else {
-            send("URLChecked", url);
-            if (AddLinkChecked) AddLinkChecked(url);
+            send("URLChecked", AddLinkChecked, url);
         }
 
         if (type == URLType::Web) {
-            send("URLAdded", url);
-            if (UrlToCheckAdded) UrlToCheckAdded(url);
+            send("URLAdded", UrlToCheckAdded, url);
         }
 
         rt::DatabaseRecord occ;
@@ -204,8 +202,7 @@ void SiteURLS::SETCheckedURL(const std::string& url, int resultCode, const std::
             return;
         }
         if (d.Changes() == 0) return;
-        send("UniqueURLChecked", url);
-        if (AddUniqueLinkedChecked) AddUniqueLinkedChecked(url);
+        send("UniqueURLChecked", AddUniqueLinkedChecked, url);
     } catch (...) {
         RuntimeExceptionPlus::Cascade("SiteURLS.SETCheckedURL");
     }

@@ -50,7 +50,8 @@ public:
 
 private:
     void SetFilterURL();
-    void send(const char* name, const std::string& url);
+    // Sends the message to the receiver, then raises the event of the same meaning.
+    void send(const char* name, const std::function<void(const std::string&)>& event, const std::string& url);
     // The joined condition with its patterns bound, used to run the exclusion.
     std::string mBoundWhere;
     rt::SqlParams mBoundParams;
