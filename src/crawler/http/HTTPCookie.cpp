@@ -112,11 +112,13 @@ std::string HTTPCookie::CleanPath(const std::string& path) {
 }
 
 bool HTTPCookie::Compare(const HTTPCookie& other) const {
+    ++Comparisons;
     return rt::EqualsIgnoreCase(Name, other.Name) && rt::EqualsIgnoreCase(Domain, other.Domain) &&
            rt::EqualsIgnoreCase(Path, other.Path);
 }
 
 bool HTTPCookie::Match(const std::string& host, const std::string& path) const {
+    ++Comparisons;
     if (Expired()) return false;
     if (!StartsWithCI(CleanPath(path), Path)) return false;
     bool numeric = HTTPModule::IsIP(Domain);

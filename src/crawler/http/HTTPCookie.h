@@ -1,5 +1,6 @@
 #pragma once
 // One cookie read from a "Set-Cookie" reply header.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ public:
     bool Expired() const;
     // Stripped, without one trailing "/" (unless it is just "/"), with a leading "/".
     static std::string CleanPath(const std::string& path);
+    // How many times Compare and Match have run in this process, so that a test can see how
+    // the jar's work grows with the number of cookies a site hands out.
+    static inline uint64_t Comparisons = 0;
+
     // Same name, domain and path, ignoring case.
     bool Compare(const HTTPCookie& other) const;
     // True when the cookie goes with a request to that host and path.

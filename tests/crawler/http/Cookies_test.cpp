@@ -195,3 +195,56 @@ TEST(CookieListTest, RemoveClearAddListClearExpired) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<HTTPCookie> MakeFor(const std::string& name, const std::string& domain) {
+    auto c = std::make_shared<HTTPCookie>();
+    c->Name = name;
+    c->Value = "1";
+    c->Domain = domain;
+    c->Path = "/";
+    return c;
+}
+
+// A hostile site hands out 20,000 cookies over 400 host names. Each cookie offered and each
+// request served may cost a few comparisons, never a walk through the whole jar; the jar
+// keeps the newest 3,000, and no more than 50 of one domain.
+TEST(CookieListTest, AFloodOfCookiesCostsWorkInLineWithTheCookiesServed) {
+    const int kHosts = 400, kOffered = 20000;
+    CookieList jar;
+    uint64_t before = HTTPCookie::Comparisons;
+    for (int k = 0; k < kOffered; ++k) {
+        jar.Add(MakeFor("c" + std::to_string(k), ".h" + std::to_string(k % kHosts) + ".s.test"));
+        // Stop at once when the work runs away, rather than after a quadratic wait.
+        ASSERT_LE(HTTPCookie::Comparisons - before, 4u * static_cast<uint64_t>(k + 1)) << "after " << k + 1 << " cookies";
+    }
+    ASSERT_EQ(jar.Count(), CookieList::kMaxCookies);
+    EXPECT_EQ(jar.Cookies[1]->Name, "c" + std::to_string(kOffered - CookieList::kMaxCookies));
+    EXPECT_EQ(jar.Cookies[CookieList::kMaxCookies]->Name, "c" + std::to_string(kOffered - 1));
+
+    before = HTTPCookie::Comparisons;
+    uint64_t served = 0;
+    for (int h = 0; h < kHosts; ++h) {
+        auto sent = jar.Filter("www.h" + std::to_string(h) + ".s.test", "/page.html");
+        served += static_cast<uint64_t>(sent->Count());
+        // Jar order: each host's cookies in the order they came.
+        for (int i = 2; i <= sent->Count(); ++i)
+            ASSERT_LT(std::stoi(sent->Cookies[i - 1]->Name.substr(1)), std::stoi(sent->Cookies[i]->Name.substr(1)));
+    }
+    EXPECT_EQ(served, static_cast<uint64_t>(CookieList::kMaxCookies));
+    EXPECT_LE(HTTPCookie::Comparisons - before, 2 * served + kHosts);
+
+    // One domain: the newest 50 stay, in order; a replaced cookie counts as new.
+    CookieList one;
+    for (int k = 0; k < 120; ++k) one.Add(MakeFor("d" + std::to_string(k), ".one.test"));
+    one.Add(MakeFor("d80", ".one.test"));
+    one.Add(MakeFor("late", ".one.test"));
+    ASSERT_EQ(one.Count(), CookieList::kMaxPerDomain);
+    EXPECT_EQ(one.Cookies[1]->Name, "d71");
+    EXPECT_EQ(one.Cookies[49]->Name, "d80");
+    EXPECT_EQ(one.Cookies[50]->Name, "late");
+    EXPECT_EQ(one.Filter("www.one.test", "/")->Count(), CookieList::kMaxPerDomain);
+}
+
+}  // namespace
