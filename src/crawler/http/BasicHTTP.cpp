@@ -1,6 +1,7 @@
 #include "crawler/http/BasicHTTP.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -127,6 +128,10 @@ void BasicHTTP::Init() {
     mActive = false;
     stopReplyTimer();
     discardTimeout();
+    // The deadline runs from the request the caller started; a redirection or an
+    // authorisation that is followed does not give the server a fresh one.
+    if (mFollowed == 0)
+        mDeadlineMs = TimeOutPeriod > 0 ? rt::Milliseconds() + int64_t{kDeadlineFactor} * TimeOutPeriod * 1000 : 0;
     if (TimeOutPeriod > 0) {
         tout = std::make_shared<Timeout>();
         tout->MySocket = this;
@@ -460,9 +465,13 @@ void BasicHTTP::discardTimeout() {
 
 void BasicHTTP::armReplyTimer() {
     if (TimeOutPeriod <= 0 || !mActive) return;
-    mReplyTimer->SetPeriod(TimeOutPeriod * 1000);
+    int64_t period = int64_t{TimeOutPeriod} * 1000;
+    if (mDeadlineMs > 0) period = std::clamp<int64_t>(mDeadlineMs - rt::Milliseconds(), 0, period);
+    mReplyTimer->SetPeriod(static_cast<int>(period));
     mReplyTimer->SetMode(rt::Timer::ModeSingle);
 }
+
+bool BasicHTTP::pastDeadline() const { return mDeadlineMs > 0 && rt::Milliseconds() >= mDeadlineMs; }
 
 void BasicHTTP::stopReplyTimer() {
     if (mReplyTimer && mReplyTimer->GetMode() != rt::Timer::ModeOff) mReplyTimer->SetMode(rt::Timer::ModeOff);
@@ -471,8 +480,9 @@ void BasicHTTP::stopReplyTimer() {
 void BasicHTTP::mTimeOut() { TimedOut(); }
 
 void BasicHTTP::onReplyStalled() {
-    // The server accepted the request and then went quiet for a whole time-out: the request
-    // has failed like one whose connection never stood, and its socket is freed.
+    // The server accepted the request and then went quiet for a whole time-out, or the
+    // request's deadline has come: it has failed like one whose connection never stood, and
+    // its socket is freed.
     if (!mActive || !Connected) return;
     uint64_t serial = mSerial;
     TimedOut();
@@ -534,6 +544,10 @@ void BasicHTTP::Stop() {
 
 void BasicHTTP::onDataAvailable() {
     if (!Connected || !mActive) return;
+    if (pastDeadline()) {
+        onReplyStalled();
+        return;
+    }
     armReplyTimer();
     uint64_t serial = mSerial;
     for (;;) {

@@ -52,6 +52,11 @@ public:
     // OperationError(kTooManyRedirections, true), so that a server that redirects in a circle
     // cannot keep the client busy for ever.
     static constexpr int kMaxRedirections = 20;
+    // A request with a time-out also ends, with TimedOut, at the latest this many time-out
+    // periods after it was started (redirections and authorisations included): a server that
+    // drips its reply a byte at a time keeps the idle time-out from ever firing, and must not
+    // hold the socket for as long as it likes.
+    static constexpr int kDeadlineFactor = 10;
 
     // Messages of OperationError.
     static constexpr const char* kBadURL = "Bad URL!";
@@ -111,7 +116,8 @@ public:
 
     // --- Operations ---------------------------------------------------------------------------
     // GET (or POST when a form for posting is pending), with a time-out of timeoutSeconds for
-    // the connection and for each wait on the reply (0: none).
+    // the connection and for each wait on the reply, and kDeadlineFactor times as long for the
+    // whole request (0: none).
     void Get(const std::string& url, int timeoutSeconds);
     // HEAD; reported by GotHeaders with headersOnly, or by an error event.
     void GetHeaders(const std::string& url, int timeoutSeconds);
@@ -191,6 +197,7 @@ private:
     void onDataAvailable();
     void onError(int code);
     void onReplyStalled();
+    bool pastDeadline() const;
     void startConnecting();
     void startFreshFile(const std::string& url, const rt::FolderItem& file, int mode);
     void discardTimeout();
@@ -209,5 +216,6 @@ private:
     bool mInterim = false;
     bool mResumeRange = false;     // the "Range" entry of Extras was put there by Resume         // the header just parsed was an interim (1xx) reply          // a request is connecting or its reply is being read
     int mFollowed = 0;             // redirections and authorisations of this request
+    int64_t mDeadlineMs = 0;       // when the request ends whatever arrives (runtime clock); 0: never
     std::unique_ptr<rt::Timer> mReplyTimer;
 };

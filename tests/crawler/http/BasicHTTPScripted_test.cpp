@@ -293,6 +293,33 @@ TEST(ScriptedReplyTest, SlowButSteadyReplyIsNotTimedOut) {
     EXPECT_FALSE(Has(client, "TimedOut"));
 }
 
+TEST(ScriptedReplyTest, DrippingReplyEndsAtTheRequestDeadline) {
+    // A byte every 100 ms keeps the one-second idle time-out from firing for half a minute.
+    ScriptedServer server;
+    S::Script script{S::WaitForRequest(), S::Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")};
+    for (int i = 0; i < 300; ++i) {
+        script.push_back(S::Send("x"));
+        script.push_back(S::Delay(100));
+    }
+    server.SetScript(script);
+    RecordingClient client;
+    client.Get(server.URL("/"), 1);
+    auto progress = [&] {
+        return std::count_if(client.events.begin(), client.events.end(),
+                             [](const std::string& e) { return e.rfind("DataProgress:", 0) == 0; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return progress() >= 3; }, 5000));
+    EXPECT_FALSE(client.Finished());
+    // The whole request may take ten time-outs; move the runtime's clock past that instead of
+    // waiting for it.
+    rt::AdvanceClock(int64_t{BasicHTTP::kDeadlineFactor} * 1000);
+    ASSERT_TRUE(Finish(client, 3000));
+    EXPECT_EQ(client.events.back(), "TimedOut");
+    EXPECT_EQ(client.pages, 0);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(WaitFor([&] { return !server.AnyOpen(); }, 3000));
+}
+
 // A listening socket whose queue is full: a further connection attempt gets no answer.
 class Unanswered {
 public:
