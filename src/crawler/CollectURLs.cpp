@@ -1,6 +1,7 @@
 #include "crawler/CollectURLs.h"
 
 #include "crawler/mURLs.h"
+#include "platform/runtime/EventLoop.h"
 #include "platform/runtime/Text.h"
 #include "store/SiteURLS.h"
 
@@ -58,6 +59,7 @@ void CollectURLs::firstRun() {
         MyDB->AddOption("CurrentURL", BaseURL);
         MyDB->AddBaseURL(BaseURL);
         MyDB->WriteOptionsToDB();
+        mLastCommitMs = rt::Milliseconds();
         fileName = MyDB->DataBaseFile.Name();
     }
     if (mMessage) mMessage->ReceiveMessage("DBCreated", fileName);
@@ -83,6 +85,8 @@ void CollectURLs::AddQueue(const URLQueue& q) {
     {
         rt::SemaphoreGuard guard(*mCS);
         MyDB->SETCheckedURL(q.OriginalURL, q.HTTPStatus, q.MyDate);
+        // Outcomes without a page never reach FindLinks; they are work a crash must not lose.
+        if (commitDue()) commit();
     }
     if (q.Content.empty() || mFailed) return;
     MyQueue.push_back(q);
@@ -128,11 +132,20 @@ void CollectURLs::FindLinks(const URLQueue& q) {
         }
     }
     ++Iterations;
-    if (Iterations >= kCommitEvery) {
-        Iterations = 0;
+    if (commitDue()) {
         rt::SemaphoreGuard guard(*mCS);
-        MyDB->CommitDB();
+        commit();
     }
+}
+
+bool CollectURLs::commitDue() const {
+    return Iterations >= kCommitEvery || rt::Milliseconds() - mLastCommitMs >= int64_t{kCommitSeconds} * 1000;
+}
+
+void CollectURLs::commit() {
+    Iterations = 0;
+    mLastCommitMs = rt::Milliseconds();
+    if (MyDB) MyDB->CommitDB();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // start URL and announces "DBCreated"; afterwards it is woken whenever a crawler socket hands
 // it a fetched page, extracts the page's links and offers each to the URL store. Every result
 // of a scan is written through this thread's own connection, under the window's semaphore.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     static constexpr const char* kLinkPattern = "(<a [^>]*href\\s*=\\s*\")([^\"]+)([ \"][^>]*>)";
     // The commit interval, in links offered plus pages scanned.
     static constexpr int kCommitEvery = 1000;
+    // On a slow site those take long to come together; the work is also committed once this
+    // many seconds (of the runtime's clock) have passed since the last commit, so a crash
+    // loses seconds of a scan, not all of it.
+    static constexpr int kCommitSeconds = 3;
 
     // The href text as a browser reads it: ASCII blanks around it removed and character
     // references (&amp; &#38; &#x26; and the common named ones) decoded.
@@ -57,8 +62,13 @@ public:
 private:
     void firstRun();
     void drain();
+    // The count or the time since the last commit calls for a commit.
+    bool commitDue() const;
+    // With `cs` held.
+    void commit();
     rt::Semaphore* mCS;
     rt::RegEx mLinkFinder;
     bool mFailed = false;
     bool mKillSent = false;
+    int64_t mLastCommitMs = 0;   // runtime clock
 };

@@ -1,0 +1,49 @@
+// A crawl killed outright (SIGKILL) keeps what it recorded more than a few seconds before:
+// the crawl thread commits on time as well as on its count of links.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <csignal>
+#include <sqlite3.h>
+
+#include "crawler/CollectURLs.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+long long countRows(const std::filesystem::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+TEST(CrawlThreadCommit, AKilledSlowScanKeepsTheRowsOfAllButItsLastSeconds) {
+    testenv::TempDir tmp;
+    const int pages = 20;   // one per second of the child's clock, far fewer than a count commit needs
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(CRAWL_KILL_CHILD, {QString::fromStdString(tmp.path().string()), QString::number(pages)});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("ready\n") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ready\n")) << out.toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    auto file = tmp.path() / (tmp.path().filename().string() + " Profile");
+    long long fetched = countRows(file, "SELECT count(*) FROM linksinfo WHERE checked = 2 AND resultcode = 200");
+    // Pages recorded more than one commit interval (and the page under way) before the kill
+    // are in the file; the rest may be lost.
+    EXPECT_GE(fetched, pages - CollectURLs::kCommitSeconds - 1);
+    EXPECT_LE(fetched, pages);
+}
+
+}  // namespace
