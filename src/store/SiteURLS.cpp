@@ -299,14 +299,14 @@ void SiteURLS::ReadFilters() {
             DisplayError();
             return;
         }
+        // A damaged file may hold any number of such rows: they are told in one box.
+        int64_t skipped = 0;
+        std::string firstSkipped;
         while (rs && !rs->EOF_()) {
             std::string column = rs->Field("columnName").StringValue();
             // The column name goes into SQL text; a file may hold anything there.
             if (!LinkFilter::IsKnownColumn(column)) {
-                rt::Alerts::MsgBox("A Filter Could not be Read",
-                                   "The filter names the column \"" + shortened(column, 60) +
-                                       "\", which is not one a filter can test (link, filename or parentdir). "
-                                       "The filter was skipped.");
+                if (skipped++ == 0) firstSkipped = column;
             } else {
                 auto rule = std::make_shared<LinkFilter>();
                 rule->AddFilter(static_cast<int32_t>(rs->Field("actionID").IntegerValue()),
@@ -317,6 +317,18 @@ void SiteURLS::ReadFilters() {
             }
             rs->MoveNext();
             rt::Thread::Yield();
+        }
+        if (skipped == 1) {
+            rt::Alerts::MsgBox("A Filter Could not be Read",
+                               "The filter names the column \"" + shortened(firstSkipped, 60) +
+                                   "\", which is not one a filter can test (link, filename or parentdir). "
+                                   "The filter was skipped.");
+        } else if (skipped > 1) {
+            rt::Alerts::MsgBox("Filters Could not be Read",
+                               std::to_string(skipped) +
+                                   " filters name columns that a filter cannot test (only link, filename and "
+                                   "parentdir can be tested), the first of them \"" +
+                                   shortened(firstSkipped, 60) + "\". These filters were skipped.");
         }
         LastErrorCode = 0;
     } catch (...) {

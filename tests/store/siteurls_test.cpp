@@ -308,6 +308,35 @@ TEST_F(URLStore, AFailedRuleRewriteLeavesTheOldRules) {
     EXPECT_EQ(Peek(ProfilePath(), "SELECT filterString FROM filters"), V{"old"});
 }
 
+TEST_F(URLStore, ManyUnreadableRulesGiveOneBoxWithTheirCount) {
+    store->CommitDB();
+    Exec(ProfilePath(),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "INSERT INTO filters (actionID, filterID, filterString, columnName, actionString) "
+         "SELECT 1, 3, 'x' || i, 'bad' || i, '' FROM n");
+    Exec(ProfilePath(), "INSERT INTO filters (actionID, filterID, filterString, columnName, actionString) "
+                        "VALUES (1, 3, 'kept', 'link', '')");
+    SiteURLS opened;
+    opened.NewDB(rt::FolderItem(ProfilePath()));
+    opened.ReadFilters();
+    ASSERT_EQ(Alerts->Texts().size(), 1u);
+    EXPECT_EQ(Alerts->Texts()[0],
+              "Filters Could not be Read\n\n20000 filters name columns that a filter cannot test (only link, filename "
+              "and parentdir can be tested), the first of them \"bad1\". These filters were skipped.");
+    ASSERT_EQ(GLOBALS::Filters.size(), 1u);
+    EXPECT_EQ(GLOBALS::Filters[0]->FilterString, "kept");
+    EXPECT_EQ(opened.LastErrorCode, 0);
+
+    // A single one keeps the box that names it.
+    Exec(ProfilePath(), "DELETE FROM filters WHERE columnName <> 'bad7' AND columnName <> 'link'");
+    GLOBALS::Filters.clear();
+    opened.ReadFilters();
+    ASSERT_EQ(Alerts->Texts().size(), 2u);
+    EXPECT_EQ(Alerts->Texts()[1].rfind("A Filter Could not be Read\n\nThe filter names the column \"bad7\"", 0), 0u)
+        << Alerts->Texts()[1];
+    EXPECT_EQ(GLOBALS::Filters.size(), 1u);
+}
+
 TEST_F(URLStore, AHostileColumnNameInTheFileChangesNothing) {
     store->CommitDB();
     Exec(ProfilePath(),
@@ -320,9 +349,10 @@ TEST_F(URLStore, AHostileColumnNameInTheFileChangesNothing) {
     SiteURLS opened;
     opened.NewDB(rt::FolderItem(ProfilePath()));
     opened.ReadFilters();
-    ASSERT_EQ(Alerts->Texts().size(), 3u);
-    EXPECT_EQ(Alerts->Texts()[0].rfind("A Filter Could not be Read\n\nThe filter names the column \"1=1 OR link\"", 0), 0u)
+    ASSERT_EQ(Alerts->Texts().size(), 1u);
+    EXPECT_EQ(Alerts->Texts()[0].rfind("Filters Could not be Read\n\n3 filters name columns that a filter cannot test", 0), 0u)
         << Alerts->Texts()[0];
+    EXPECT_NE(Alerts->Texts()[0].find("the first of them \"1=1 OR link\""), std::string::npos) << Alerts->Texts()[0];
     EXPECT_EQ(opened.LastErrorCode, 0);
     ASSERT_EQ(GLOBALS::Filters.size(), 2u);
     EXPECT_EQ(GLOBALS::Filters[0]->SQLExtension, " link = 'x'");
