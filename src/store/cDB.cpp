@@ -68,10 +68,8 @@ void cDB::MSGError(const std::string& headline, const std::string& message) {
 
 void cDB::DBConnect() {
     rt::Database& d = db();
-    bool wasOpen = d.IsConnected();
     if (d.Connect()) {
         LastErrorCode = 0;
-        if (!wasOpen && mIndexOnConnect) ensureLinkIndex(true);
         return;
     }
     LastErrorCode = d.ErrorCode();
@@ -81,36 +79,13 @@ void cDB::DBConnect() {
         DisplayError();
 }
 
-void cDB::ensureLinkIndex(bool commitNow) {
-    rt::Database& d = db();
-    auto rs = d.SQLSelect(
-        "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'linksinfo'), "
-        "(SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'linksinfo_link')");
-    if (!rs || rs->EOF_()) return;
-    bool haveTable = rs->IdxField(1).IntegerValue() > 0;
-    bool haveIndex = rs->IdxField(2).IntegerValue() > 0;
-    rs.reset();
-    if (!haveTable || haveIndex) return;
-    d.SQLExecute(kLinkIndexStatement);
-    if (!commitNow) return;
-    // A fresh connection has nothing else pending, so the index can be made durable at once;
-    // when the file is busy or read-only the project simply goes on without it.
-    if (d.Error())
-        d.Rollback();
-    else
-        d.Commit();
-    if (d.Error()) d.Rollback();
-}
-
 void cDB::NewDB(const std::string& name, const rt::FolderItem& folder) {
     LinksDb = std::make_shared<rt::Database>();
     rt::FolderItem file = folder.Child(name + " Profile");
     LinksDb->DatabaseFile = file.NativePath();
 
     if (file.Exists()) {
-        mIndexOnConnect = false;
         DBConnect();
-        mIndexOnConnect = true;
         if (LastErrorCode != 0) return;
         // A drop or commit that failed leaves the old project in the file: the creation has
         // failed, whatever the CREATE statements say afterwards.
@@ -130,12 +105,16 @@ void cDB::NewDB(const std::string& name, const rt::FolderItem& folder) {
         LastErrorCode = -1;
         return;
     }
+    // The index belongs to the tables: it is made with them, so that opening a project
+    // later never has to write into the file.
     for (const char* create : kCreateStatements) {
         LinksDb->SQLExecute(create);
         LastErrorCode = LinksDb->ErrorCode();
         if (LastErrorCode != 0) return;
     }
-    ensureLinkIndex(false);
+    LinksDb->SQLExecute(kLinkIndexStatement);
+    LastErrorCode = LinksDb->ErrorCode();
+    if (LastErrorCode != 0) return;
     DBConnect();
 }
 

@@ -61,7 +61,7 @@ public:
 
     // The four tables of a project file, created in this order by exactly these statements.
     static const char* const kCreateStatements[4];
-    // Finding a URL's row must not scan the whole table.
+    // Finding a URL's row during a scan must not walk the whole table; made with the tables.
     static const char* const kLinkIndexStatement;
 
 protected:
@@ -71,8 +71,4 @@ private:
     // The drops of DeleteAllLinks; answers 0, or the code of a failure that leaves the old
     // tables in place (a drop of a table that is there, or a commit).
     int dropAllTables();
-    // Creates the look-up index when the table is there and the index is not.
-    void ensureLinkIndex(bool commitNow);
-    // Off while an old project is connected only to be emptied.
-    bool mIndexOnConnect = true;
 };

@@ -3,6 +3,7 @@
 #include <sys/xattr.h>
 
 #include "platform/runtime/MacFileInfo.h"
+#include "store/SiteURLS.h"
 #include "store/cDB.h"
 #include "StoreTestSupport.h"
 
@@ -56,21 +57,50 @@ TEST_F(ProjectFile, CreatesTheFourTablesByTheExactStatementsWithTheLinkIndex) {
     EXPECT_EQ(rt::MacCreator(ProfilePath().string()), "MPSA");
 }
 
-TEST_F(ProjectFile, ConnectingAnOldFileAddsTheMissingIndexAndKeepsItsRows) {
-    Exec(ProfilePath(),
-         "CREATE table linksinfo (_rowid INTEGER PRIMARY KEY, link varchar, filename varchar, parentdir varchar, "
-         "checked integer, description varchar, title varchar, resultcode integer, typeid integer, modified varchar, "
-         "priority varchar, frequency varchar);"
-         "CREATE TABLE options (_rowid INTEGER PRIMARY KEY, key varchar, keyvalue varchar);"
-         "INSERT INTO options (key, keyvalue) VALUES ('CurrentURL', 'http://a.b/');"
-         "INSERT INTO linksinfo (link, checked) VALUES ('http://www.a.b/', 2);");
-    cDB db;
-    db.NewDB(rt::FolderItem(ProfilePath()));
-    ASSERT_EQ(db.LastErrorCode, 0);
-    EXPECT_EQ(db.GetOption("CurrentURL"), "http://a.b/");
-    EXPECT_EQ(Peek(ProfilePath(), "SELECT name FROM sqlite_master WHERE type = 'index'"),
-              std::vector<std::string>{"linksinfo_link"});
-    EXPECT_EQ(Peek(ProfilePath(), "SELECT link FROM linksinfo"), std::vector<std::string>{"http://www.a.b/"});
+TEST_F(ProjectFile, OpeningAProjectLeavesItsFileAsItIs) {
+    const std::string linksinfo =
+        "CREATE table linksinfo (_rowid INTEGER PRIMARY KEY, link varchar, filename varchar, parentdir varchar, "
+        "checked integer, description varchar, title varchar, resultcode integer, typeid integer, modified varchar, "
+        "priority varchar, frequency varchar);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO linksinfo (link, checked, resultcode) SELECT 'http://www.a.b/p' || i || '.html', 2, 200 FROM n;";
+    const std::string options = "CREATE TABLE options (_rowid INTEGER PRIMARY KEY, key varchar, keyvalue varchar);"
+                                "INSERT INTO options (key, keyvalue) VALUES ('CurrentURL', 'http://a.b/');";
+    const std::string filters =
+        "CREATE TABLE filters (_rowid INTEGER PRIMARY KEY, actionID Integer, filterID integer, filterString varchar, "
+        "columnName varchar, actionString varchar );";
+    struct {
+        const char* name;
+        std::string sql;
+        size_t boxes;
+    } cases[] = {
+        // Made before the look-up index existed: the index is not added on opening.
+        {"WithoutIndex", linksinfo + options + filters + "INSERT INTO filters VALUES (1, 1, 3, 'x', 'link', '');", 0},
+        {"NoOptionsTable", linksinfo + filters, 1},
+        {"BadFilterRows", linksinfo + options + filters + "INSERT INTO filters VALUES (1, 1, 3, 'x', 'nope', '');", 1},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(ProfilePath());
+        Exec(ProfilePath(), c.sql);
+        const std::string before = testenv::ReadWholeFile(ProfilePath());
+        Alerts->Shown.clear();
+        GLOBALS::Filters.clear();
+        {
+            // What opening a project does with the file, then leaving it unsaved.
+            SiteURLS opened;
+            opened.NewDB(rt::FolderItem(ProfilePath()));
+            if (opened.LastErrorCode == 0) {
+                opened.GetOption("CurrentURL");
+                opened.ReadFilters();
+                auto rows = opened.SelectLinksForMap();
+                ASSERT_TRUE(rows) << c.name;
+                while (!rows->EOF_()) rows->MoveNext();
+            }
+        }
+        EXPECT_EQ(Alerts->Shown.size(), c.boxes) << c.name;
+        EXPECT_TRUE(testenv::ReadWholeFile(ProfilePath()) == before) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(ProfilePath().string() + "-journal")) << c.name;
+    }
 }
 
 TEST_F(ProjectFile, RescanEmptiesTheOldProjectInTheSameFile) {
