@@ -114,6 +114,7 @@ WNDMain::WNDMain() : SmoothWindow(nullptr) {
 
 WNDMain::~WNDMain() {
     TMR.SetMode(rt::Timer::ModeOff);
+    mFilter::SetFilterListClearer(nullptr);
     if (sInstance == this) sInstance = nullptr;
 }
 
