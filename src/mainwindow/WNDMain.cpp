@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
@@ -385,7 +386,10 @@ void WNDMain::Open() {
         cs = std::make_unique<rt::Semaphore>(1);
         Resources::LoadDeleteIcon();
         Init();
-        if (!HIToolbar1->Create(this, barIdentifier(), App::ApplicationIdentifier())) return;
+        if (!HIToolbar1->Create(this, barIdentifier(), App::ApplicationIdentifier())) {
+            fitContent();
+            return;
+        }
         HIToolbar1->IsCustomizable(true);
         for (const std::string& id :
              {std::string(hitoolbox::kHIToolbarCustomizeIdentifier), std::string(hitoolbox::kHIToolbarSeparatorIdentifier),
@@ -397,9 +401,17 @@ void WNDMain::Open() {
              {itemIdentifier("new"), itemIdentifier("open"), std::string(hitoolbox::kHIToolbarFlexibleSpaceIdentifier),
               itemIdentifier("prefs"), itemIdentifier("help"), std::string(hitoolbox::kHIToolbarCustomizeIdentifier)})
             HIToolbar1->AppendItem(id);
+        fitContent();
     } catch (...) {
         RuntimeExceptionPlus::Cascade("WNDMain.Open");
     }
+}
+
+void WNDMain::fitContent() {
+    // The laid-out size is the content's; the toolbar comes on top of it.
+    if (QLayout* l = layout()) l->activate();
+    const QSize chrome = size() - mContent->size();
+    resize(kLayoutWidth + chrome.width(), kLayoutHeight + chrome.height());
 }
 
 void WNDMain::Close() {
