@@ -14,6 +14,7 @@
 #include "controls/FileHelpers.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Desktop.h"
+#include "platform/runtime/EventLoop.h"
 #include "platform/runtime/Text.h"
 
 FileType FileTypes::pText;
@@ -68,11 +69,11 @@ bool App::UnhandledException(std::exception_ptr error) {
     // is already covered by the report the user is looking at.
     if (gReport) return true;
     auto* report = new WNDReportIssue(nullptr);
-    report->setAttribute(Qt::WA_DeleteOnClose);
     gReport = report;
     ++gReportsShown;
     report->askToSend(error, "Unknown Source");
-    if (gReport) gReport->close();
+    gReport = nullptr;
+    rt::DisposeQObject(report);
     return true;
 }
 

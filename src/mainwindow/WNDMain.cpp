@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
+#include <QPalette>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
@@ -134,6 +136,16 @@ QLabel* WNDMain::label(QWidget* page, const QString& text, int left, int top, in
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setWordWrap(height > 21);
     if (pixelSize != 12) setPixelSize(l, pixelSize);
+    // The texts were written for a narrower face: a text that would not show whole in its
+    // place is set a little narrower.
+    for (QFont::Stretch stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+        const int flags = Qt::AlignLeft | Qt::AlignTop | (l->wordWrap() ? Qt::TextWordWrap : 0);
+        const QRect need = QFontMetrics(l->font()).boundingRect(QRect(0, 0, width, 10000), flags, text);
+        if (need.height() <= height && need.width() <= width) break;
+        QFont f = l->font();
+        f.setStretch(stretch);
+        l->setFont(f);
+    }
     return place(l, page, left, top, width, height, anchors);
 }
 
@@ -147,7 +159,11 @@ QPushButton* WNDMain::button(QWidget* page, const QString& text, int left, int t
 QFrame* WNDMain::separator(QWidget* page, int left, int top, int width, int height, int anchors) {
     auto* f = new QFrame;
     f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
+    f->setFrameShadow(QFrame::Plain);
+    f->setLineWidth(1);
+    QPalette p = f->palette();
+    p.setColor(QPalette::WindowText, QColor(0xB4, 0xB4, 0xB4));
+    f->setPalette(p);
     return place(f, page, left, top, width, height, anchors);
 }
 
