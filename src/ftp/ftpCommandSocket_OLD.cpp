@@ -465,8 +465,17 @@ void ftpCommandSocket_OLD::DataAvailable() {
     auto alive = mAlive;
     result += ReadAll();
     touch();
+    // Every arrival counts as activity, so the idle time-out cannot stop a server that keeps
+    // sending without ever finishing its line or its reply: the caps do.
+    size_t lastEol = result.rfind("\r\n");
+    size_t unfinished = lastEol == std::string::npos ? result.size() : result.size() - lastEol - 2;
+    if (replyTooLong(unfinished)) return;
+    // What the events that report a whole reply carry: everything received and not yet
+    // handled, the unfinished lines of a multi-line reply included.
+    const std::string buffer = mReplyText + result;
     size_t eol;
     while ((eol = result.find("\r\n")) != std::string::npos) {
+        if (replyTooLong(eol + 2)) return;
         std::string line = result.substr(0, eol);
         result.erase(0, eol + 2);
         mReplyText += line;
@@ -486,13 +495,14 @@ void ftpCommandSocket_OLD::DataAvailable() {
             gotResponse(line);
             if (!*alive) return;
             rt::Thread::Yield();
+            if (!*alive) return;
             continue;
         }
         mMultiCode.clear();
         std::string text;
         text.swap(mReplyText);
         ++mRepliesSinceCommand;
-        bool goOn = handleReply(code, line, text);
+        bool goOn = handleReply(code, line, text, buffer);
         if (!*alive) return;
         if (!goOn) {
             // The batch ends here: complete lines after this reply are not looked at.
@@ -503,7 +513,16 @@ void ftpCommandSocket_OLD::DataAvailable() {
             return;
         }
         rt::Thread::Yield();
+        if (!*alive) return;
     }
+}
+
+bool ftpCommandSocket_OLD::replyTooLong(size_t lineLength) {
+    if (lineLength <= mServer::kMaxReplyLine && mReplyText.size() + lineLength <= mServer::kMaxReply) return false;
+    wipe(result);
+    wipe(mReplyText);
+    failLocally(mServer::ReplyTooLongError);
+    return true;
 }
 
 bool ftpCommandSocket_OLD::codeMatches(const std::string& code) const {
@@ -516,7 +535,7 @@ bool ftpCommandSocket_OLD::codeMatches(const std::string& code) const {
 }
 
 bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::string& lastLine,
-                                       const std::string& text) {
+                                       const std::string& text, const std::string& buffer) {
     auto alive = mAlive;
     if (codeMatches(code)) {
         codeFound = true;
@@ -527,7 +546,7 @@ bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::strin
             sendUSER();
             return false;
         }
-        gotServerError(text);
+        gotServerError(buffer);
         return false;
     }
     gotResponse(lastLine);
@@ -546,22 +565,24 @@ bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::strin
         return true;
     }
     if (!codeFound) return true;
-    takeStep(code, text);
+    takeStep(code, text, buffer);
     return true;
 }
 
-void ftpCommandSocket_OLD::stepToPasvPort(const std::string& text, void (ftpCommandSocket_OLD::*send)()) {
+void ftpCommandSocket_OLD::stepToPasvPort(const std::string& text, const std::string& buffer,
+                                          void (ftpCommandSocket_OLD::*send)()) {
     if (usePASV && setupPasvPort(text) == 0) {
         // A reply without a usable address and port: the transfer stops here, as for any
         // refusal of the server.
         mErrorSinceCommand = true;
-        gotServerError(text);
+        gotServerError(buffer);
         return;
     }
     (this->*send)();
 }
 
-void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& text) {
+void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& text,
+                                    const std::string& buffer) {
     auto alive = mAlive;
     const std::string st = rt::LowerASCII(status);
     if (st == "user") {
@@ -581,7 +602,7 @@ void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& 
         sendPWD();
     } else if (st == "login-pwd") {
         status.clear();
-        loggedIn(text);
+        loggedIn(buffer);
         if (!*alive) return;
         if (oneFile) {
             status = "stor-type";
@@ -597,7 +618,7 @@ void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& 
             sendPORT();
     } else if (st == "stor-port") {
         status = "stor";
-        stepToPasvPort(text, &ftpCommandSocket_OLD::sendSTOR);
+        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendSTOR);
     } else if (st == "stor") {
         status = "storing";
         if (dataPort) dataPort->sendFile();
@@ -609,20 +630,20 @@ void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& 
             sendPORT();
     } else if (st == "retr-port") {
         status = "retr";
-        stepToPasvPort(text, &ftpCommandSocket_OLD::sendRETR);
+        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendRETR);
     } else if (st == "retr") {
         status.clear();
     } else if (st == "list-port") {
         status.clear();
-        stepToPasvPort(text, &ftpCommandSocket_OLD::sendLIST);
+        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendLIST);
     } else if (st == "nlist-port") {
         status.clear();
-        stepToPasvPort(text, &ftpCommandSocket_OLD::sendNLST);
+        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendNLST);
     } else if (st == "cwd") {
         status = "pwd";
         sendPWD();
     } else if (st == "pwd") {
-        remoteDirChanged(text);
+        remoteDirChanged(buffer);
     } else if (st == "syst") {
         std::string firstLine = text.substr(0, text.find("\r\n"));
         std::vector<std::string> words = split(firstLine, ' ');

@@ -20,6 +20,7 @@ std::string ReturnSocketError(int code) {
         case LocalFileError: return "The file to upload could not be read. Make sure it still exists";
         case UploadCancelledError: return "Upload cancelled";
         case DataAddressError: return "Could not open a data connection the server can reach";
+        case ReplyTooLongError: return "The FTP server sent a reply too long to be read. The connection was closed";
         default: return std::to_string(code);
     }
 }
