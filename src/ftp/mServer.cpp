@@ -29,7 +29,8 @@ int IdleTimeoutSeconds() {
     // The one place that decides how long a silent server is waited for: the user's
     // "Timeout" setting, or half a minute while none is stored.
     constexpr int kDefaultSeconds = 30;
-    return std::max(1, int(Preferences::IntegerValue(Preferences::Keys::Timeout, kDefaultSeconds)));
+    return std::clamp(int(Preferences::IntegerValue(Preferences::Keys::Timeout, kDefaultSeconds)), 1,
+                      int(Preferences::kMaxTimeoutSeconds));
 }
 
 bool HoldsLineBreakOrNul(std::string_view text) {

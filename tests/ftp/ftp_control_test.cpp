@@ -551,6 +551,9 @@ TEST_F(FtpControl, TimeOutFollowsTheTimeoutSetting) {
     EXPECT_FALSE(log.has("error:")) << log.joined();
     rt::AdvanceClock(6000);
     EXPECT_TRUE(testenv::WaitFor([&] { return log.has("error:120"); }, 3000)) << log.joined();
+    // A stored value past any sensible wait is read as the longest one.
+    Preferences::SetIntegerValue("Timeout", INT32_MAX);
+    EXPECT_EQ(mServer::IdleTimeoutSeconds(), 60);
     Preferences::Reset();
     EXPECT_EQ(mServer::IdleTimeoutSeconds(), 30);
 }
