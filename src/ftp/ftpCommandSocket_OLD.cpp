@@ -461,9 +461,11 @@ void ftpCommandSocket_OLD::Error(int code) {
     raiseError(code);
 }
 
-void ftpCommandSocket_OLD::DataAvailable() {
+void ftpCommandSocket_OLD::DataAvailable() { takeReplies(ReadAll()); }
+
+void ftpCommandSocket_OLD::takeReplies(const std::string& bytes) {
     auto alive = mAlive;
-    result += ReadAll();
+    result += bytes;
     touch();
     // Every arrival counts as activity, so the idle time-out cannot stop a server that keeps
     // sending without ever finishing its line or its reply: the caps do.

@@ -105,6 +105,11 @@ public:
     void DataAvailable() override;
     void Error(int code) override;
 
+protected:
+    // The reply handler: appends what arrived to `result` and handles every complete reply.
+    // DataAvailable hands it what the socket holds; the fuzz target hands it bytes directly.
+    void takeReplies(const std::string& bytes);
+
 private:
     // Writes one command line. A line that would carry CR, LF or NUL is not written: the
     // connection is closed and UnsafeArgumentError raised instead.
