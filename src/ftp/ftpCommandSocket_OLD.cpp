@@ -257,6 +257,9 @@ void ftpCommandSocket_OLD::Close() {
     forgetPassword();
     mConnecting = false;
     mIdleTimer.SetMode(rt::Timer::ModeOff);
+    // Replies still waiting belong to the connection that ends here.
+    ++mSession;
+    result.clear();
     mMultiCode.clear();
     mReplyText.clear();
     rt::TcpSocket::Close();
@@ -472,14 +475,30 @@ void ftpCommandSocket_OLD::takeReplies(const std::string& bytes) {
     size_t lastEol = result.rfind("\r\n");
     size_t unfinished = lastEol == std::string::npos ? result.size() : result.size() - lastEol - 2;
     if (replyTooLong(unfinished)) return;
+    // A handler may run a nested event loop that brings more bytes: they wait in `result` for
+    // the pass already running, which would otherwise lose its place.
+    if (mTakingReplies) return;
+    mTakingReplies = true;
+    struct PassEnd {
+        ftpCommandSocket_OLD* self;
+        std::shared_ptr<bool> alive;
+        ~PassEnd() {
+            if (*alive) self->mTakingReplies = false;
+        }
+    } passEnd{this, alive};
+
     // What the events that report a whole reply carry: everything received and not yet
     // handled, the unfinished lines of a multi-line reply included.
     const std::string buffer = mReplyText + result;
+    // Lines are taken by position and dropped together at the end: dropping each from the
+    // front would cost time in the square of the lines a server sends at once.
+    const uint64_t session = mSession;
+    size_t pos = 0;
     size_t eol;
-    while ((eol = result.find("\r\n")) != std::string::npos) {
-        if (replyTooLong(eol + 2)) return;
-        std::string line = result.substr(0, eol);
-        result.erase(0, eol + 2);
+    while (mSession == session && (eol = result.find("\r\n", pos)) != std::string::npos) {
+        if (replyTooLong(eol + 2 - pos)) return;
+        std::string line = result.substr(pos, eol - pos);
+        pos = eol + 2;
         mReplyText += line;
         mReplyText += "\r\n";
         std::string code = line.substr(0, 3);
@@ -507,9 +526,10 @@ void ftpCommandSocket_OLD::takeReplies(const std::string& bytes) {
         bool goOn = handleReply(code, line, text, buffer);
         if (!*alive) return;
         if (!goOn) {
+            if (mSession != session) return;
             // The batch ends here: complete lines after this reply are not looked at.
             size_t last = result.rfind("\r\n");
-            if (last != std::string::npos) result.erase(0, last + 2);
+            result.erase(0, last == std::string::npos ? pos : std::max(pos, last + 2));
             mReplyText.clear();
             mMultiCode.clear();
             return;
@@ -517,6 +537,8 @@ void ftpCommandSocket_OLD::takeReplies(const std::string& bytes) {
         rt::Thread::Yield();
         if (!*alive) return;
     }
+    // A session closed or started again by a handler has dropped what was left.
+    if (mSession == session) result.erase(0, pos);
 }
 
 bool ftpCommandSocket_OLD::replyTooLong(size_t lineLength) {

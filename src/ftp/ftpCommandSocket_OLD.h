@@ -136,6 +136,8 @@ private:
     void touch();
 
     std::string mReplyText;    // lines of the reply being gathered, with their CR LF
+    uint64_t mSession = 0;     // counts Close calls: a pass over replies stops at a change
+    bool mTakingReplies = false;
     std::string mMultiCode;    // code of an unfinished multi-line reply
     bool mConnecting = false;
     bool mErrorSinceCommand = false;   // the server refused the last command

@@ -691,6 +691,22 @@ TEST_F(FtpControl, RepliesUpToTheCapsAreRead) {
     EXPECT_EQ(server.countVerb("STOR"), 1);
 }
 
+// The owner may end the session from any event; the lines that came in the same piece are
+// the ended session's and are not handled after it.
+TEST_F(FtpControl, LinesAfterTheOwnerClosedAreNotHandled) {
+    server.greeting = "220-Welcome\r\n220-more\r\n220 Ready\r\n";
+    cmd.OngotResponse = [&](const std::string& line) {
+        log.add("response:" + line);
+        cmd.Close();
+    };
+    ASSERT_TRUE(Upload());
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:"); }, 5000));
+    Settle();
+    EXPECT_EQ(log.withPrefix("response:"), std::vector<std::string>{"response:220-Welcome"});
+    EXPECT_EQ(server.countVerb("USER"), 0);
+    EXPECT_TRUE(cmd.result.empty());
+}
+
 TEST(FtpErrorTexts, SocketErrorsReadAsTheUserSeesThem) {
     EXPECT_EQ(mServer::ReturnSocketError(102), "Connection Dropped");
     EXPECT_EQ(mServer::ReturnSocketError(103),
