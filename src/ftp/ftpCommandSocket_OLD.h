@@ -137,7 +137,7 @@ private:
 
     std::string mReplyText;    // lines of the reply being gathered, with their CR LF
     uint64_t mSession = 0;     // counts Close calls: a pass over replies stops at a change
-    bool mTakingReplies = false;
+    bool mTakingReplies = false;   // a pass over `result` is running (see takeReplies)
     std::string mMultiCode;    // code of an unfinished multi-line reply
     bool mConnecting = false;
     bool mErrorSinceCommand = false;   // the server refused the last command
