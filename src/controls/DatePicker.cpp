@@ -133,7 +133,7 @@ QString SelectDateBevel::FormattedDate() const {
 
 void SelectDateBevel::SetDate(const DatePtr& d) {
     if (!d) return;
-    setText(QString::fromStdString(d->ShortDate()));
+    setText(QString::fromStdString(d->AbbreviatedDate()));
     DateModified = MiniCalendar::CopyDate(d);
 }
 

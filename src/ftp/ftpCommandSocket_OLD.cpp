@@ -257,6 +257,9 @@ void ftpCommandSocket_OLD::Close() {
     forgetPassword();
     mConnecting = false;
     mIdleTimer.SetMode(rt::Timer::ModeOff);
+    // Replies still waiting belong to the connection that ends here.
+    ++mSession;
+    result.clear();
     mMultiCode.clear();
     mReplyText.clear();
     rt::TcpSocket::Close();
@@ -461,14 +464,41 @@ void ftpCommandSocket_OLD::Error(int code) {
     raiseError(code);
 }
 
-void ftpCommandSocket_OLD::DataAvailable() {
+void ftpCommandSocket_OLD::DataAvailable() { takeReplies(ReadAll()); }
+
+void ftpCommandSocket_OLD::takeReplies(const std::string& bytes) {
     auto alive = mAlive;
-    result += ReadAll();
+    result += bytes;
     touch();
+    // Every arrival counts as activity, so the idle time-out cannot stop a server that keeps
+    // sending without ever finishing its line or its reply: the caps do.
+    size_t lastEol = result.rfind("\r\n");
+    size_t unfinished = lastEol == std::string::npos ? result.size() : result.size() - lastEol - 2;
+    if (replyTooLong(unfinished)) return;
+    // A handler may run a nested event loop that brings more bytes: they wait in `result` for
+    // the pass already running, which would otherwise lose its place.
+    if (mTakingReplies) return;
+    mTakingReplies = true;
+    struct PassEnd {
+        ftpCommandSocket_OLD* self;
+        std::shared_ptr<bool> alive;
+        ~PassEnd() {
+            if (*alive) self->mTakingReplies = false;
+        }
+    } passEnd{this, alive};
+
+    // What the events that report a whole reply carry: everything received and not yet
+    // handled, the unfinished lines of a multi-line reply included.
+    const std::string buffer = mReplyText + result;
+    // Lines are taken by position and dropped together at the end: dropping each from the
+    // front would cost time in the square of the lines a server sends at once.
+    const uint64_t session = mSession;
+    size_t pos = 0;
     size_t eol;
-    while ((eol = result.find("\r\n")) != std::string::npos) {
-        std::string line = result.substr(0, eol);
-        result.erase(0, eol + 2);
+    while (mSession == session && (eol = result.find("\r\n", pos)) != std::string::npos) {
+        if (replyTooLong(eol + 2 - pos)) return;
+        std::string line = result.substr(pos, eol - pos);
+        pos = eol + 2;
         mReplyText += line;
         mReplyText += "\r\n";
         std::string code = line.substr(0, 3);
@@ -486,24 +516,37 @@ void ftpCommandSocket_OLD::DataAvailable() {
             gotResponse(line);
             if (!*alive) return;
             rt::Thread::Yield();
+            if (!*alive) return;
             continue;
         }
         mMultiCode.clear();
         std::string text;
         text.swap(mReplyText);
         ++mRepliesSinceCommand;
-        bool goOn = handleReply(code, line, text);
+        bool goOn = handleReply(code, line, text, buffer);
         if (!*alive) return;
         if (!goOn) {
+            if (mSession != session) return;
             // The batch ends here: complete lines after this reply are not looked at.
             size_t last = result.rfind("\r\n");
-            if (last != std::string::npos) result.erase(0, last + 2);
+            result.erase(0, last == std::string::npos ? pos : std::max(pos, last + 2));
             mReplyText.clear();
             mMultiCode.clear();
             return;
         }
         rt::Thread::Yield();
+        if (!*alive) return;
     }
+    // A session closed or started again by a handler has dropped what was left.
+    if (mSession == session) result.erase(0, pos);
+}
+
+bool ftpCommandSocket_OLD::replyTooLong(size_t lineLength) {
+    if (lineLength <= mServer::kMaxReplyLine && mReplyText.size() + lineLength <= mServer::kMaxReply) return false;
+    wipe(result);
+    wipe(mReplyText);
+    failLocally(mServer::ReplyTooLongError);
+    return true;
 }
 
 bool ftpCommandSocket_OLD::codeMatches(const std::string& code) const {
@@ -516,7 +559,7 @@ bool ftpCommandSocket_OLD::codeMatches(const std::string& code) const {
 }
 
 bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::string& lastLine,
-                                       const std::string& text) {
+                                       const std::string& text, const std::string& buffer) {
     auto alive = mAlive;
     if (codeMatches(code)) {
         codeFound = true;
@@ -527,7 +570,7 @@ bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::strin
             sendUSER();
             return false;
         }
-        gotServerError(text);
+        gotServerError(buffer);
         return false;
     }
     gotResponse(lastLine);
@@ -546,22 +589,24 @@ bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::strin
         return true;
     }
     if (!codeFound) return true;
-    takeStep(code, text);
+    takeStep(code, text, buffer);
     return true;
 }
 
-void ftpCommandSocket_OLD::stepToPasvPort(const std::string& text, void (ftpCommandSocket_OLD::*send)()) {
+void ftpCommandSocket_OLD::stepToPasvPort(const std::string& text, const std::string& buffer,
+                                          void (ftpCommandSocket_OLD::*send)()) {
     if (usePASV && setupPasvPort(text) == 0) {
         // A reply without a usable address and port: the transfer stops here, as for any
         // refusal of the server.
         mErrorSinceCommand = true;
-        gotServerError(text);
+        gotServerError(buffer);
         return;
     }
     (this->*send)();
 }
 
-void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& text) {
+void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& text,
+                                    const std::string& buffer) {
     auto alive = mAlive;
     const std::string st = rt::LowerASCII(status);
     if (st == "user") {
@@ -581,7 +626,7 @@ void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& 
         sendPWD();
     } else if (st == "login-pwd") {
         status.clear();
-        loggedIn(text);
+        loggedIn(buffer);
         if (!*alive) return;
         if (oneFile) {
             status = "stor-type";
@@ -597,7 +642,7 @@ void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& 
             sendPORT();
     } else if (st == "stor-port") {
         status = "stor";
-        stepToPasvPort(text, &ftpCommandSocket_OLD::sendSTOR);
+        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendSTOR);
     } else if (st == "stor") {
         status = "storing";
         if (dataPort) dataPort->sendFile();
@@ -609,20 +654,20 @@ void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& 
             sendPORT();
     } else if (st == "retr-port") {
         status = "retr";
-        stepToPasvPort(text, &ftpCommandSocket_OLD::sendRETR);
+        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendRETR);
     } else if (st == "retr") {
         status.clear();
     } else if (st == "list-port") {
         status.clear();
-        stepToPasvPort(text, &ftpCommandSocket_OLD::sendLIST);
+        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendLIST);
     } else if (st == "nlist-port") {
         status.clear();
-        stepToPasvPort(text, &ftpCommandSocket_OLD::sendNLST);
+        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendNLST);
     } else if (st == "cwd") {
         status = "pwd";
         sendPWD();
     } else if (st == "pwd") {
-        remoteDirChanged(text);
+        remoteDirChanged(buffer);
     } else if (st == "syst") {
         std::string firstLine = text.substr(0, text.find("\r\n"));
         std::vector<std::string> words = split(firstLine, ' ');

@@ -22,7 +22,7 @@ public:
     std::string expectedCode;   // the reply code the last command waits for
     std::string password;       // for PASS; kept only while the connection needs it
     std::string userID;
-    std::string result;         // received reply text not yet handled
+    std::string result;         // received reply text not yet handled (capped, see mServer)
     std::string type;           // "A" or "I"
     std::string fileName;       // remote name for STOR and RETR
     ftpDataSocket_OLD* dataPort = nullptr;
@@ -105,16 +105,26 @@ public:
     void DataAvailable() override;
     void Error(int code) override;
 
+protected:
+    // The reply handler: appends what arrived to `result` and handles every complete reply.
+    // DataAvailable hands it what the socket holds; the fuzz target hands it bytes directly.
+    void takeReplies(const std::string& bytes);
+
 private:
     // Writes one command line. A line that would carry CR, LF or NUL is not written: the
     // connection is closed and UnsafeArgumentError raised instead.
     bool writeCommand(const std::string& line);
     void beginCommand(const std::string& expected);
-    // Handles one complete reply; false ends the batch.
-    bool handleReply(const std::string& code, const std::string& lastLine, const std::string& text);
-    void takeStep(const std::string& code, const std::string& text);
+    // Handles one complete reply; false ends the batch. `text` is the reply's own lines,
+    // `buffer` all the received text the batch began with.
+    bool handleReply(const std::string& code, const std::string& lastLine, const std::string& text,
+                     const std::string& buffer);
+    void takeStep(const std::string& code, const std::string& text, const std::string& buffer);
+    // Ends the connection with ReplyTooLongError when a line of `lineLength` bytes, or the
+    // reply being gathered with it, is past its cap.
+    bool replyTooLong(size_t lineLength);
     bool codeMatches(const std::string& code) const;
-    void stepToPasvPort(const std::string& text, void (ftpCommandSocket_OLD::*send)());
+    void stepToPasvPort(const std::string& text, const std::string& buffer, void (ftpCommandSocket_OLD::*send)());
     bool prepareSession(const std::string& server, const std::string& user, const std::string& pass,
                         const std::string& localPath, const std::string& remoteName,
                         const std::string& fileType, bool passive);
@@ -126,6 +136,8 @@ private:
     void touch();
 
     std::string mReplyText;    // lines of the reply being gathered, with their CR LF
+    uint64_t mSession = 0;     // counts Close calls: a pass over replies stops at a change
+    bool mTakingReplies = false;   // a pass over `result` is running (see takeReplies)
     std::string mMultiCode;    // code of an unfinished multi-line reply
     bool mConnecting = false;
     bool mErrorSinceCommand = false;   // the server refused the last command

@@ -20,6 +20,7 @@ std::string ReturnSocketError(int code) {
         case LocalFileError: return "The file to upload could not be read. Make sure it still exists";
         case UploadCancelledError: return "Upload cancelled";
         case DataAddressError: return "Could not open a data connection the server can reach";
+        case ReplyTooLongError: return "The FTP server sent a reply too long to be read. The connection was closed";
         default: return std::to_string(code);
     }
 }
@@ -28,7 +29,8 @@ int IdleTimeoutSeconds() {
     // The one place that decides how long a silent server is waited for: the user's
     // "Timeout" setting, or half a minute while none is stored.
     constexpr int kDefaultSeconds = 30;
-    return std::max(1, int(Preferences::IntegerValue(Preferences::Keys::Timeout, kDefaultSeconds)));
+    return std::clamp(int(Preferences::IntegerValue(Preferences::Keys::Timeout, kDefaultSeconds)), 1,
+                      int(Preferences::kMaxTimeoutSeconds));
 }
 
 bool HoldsLineBreakOrNul(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Texts for the error numbers of the FTP connections, the idle time-out of a control
 // connection, and the check that keeps command arguments on one line.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,15 @@ enum FtpErrorCode {
     UnsafeArgumentError = 121,   // a login, password or path holds CR, LF or NUL
     LocalFileError = 122,        // the local file to upload cannot be read
     UploadCancelledError = 123,  // the user cancelled the upload
-    DataAddressError = 124       // no address the server could connect back to
+    DataAddressError = 124,      // no address the server could connect back to
+    ReplyTooLongError = 125      // a reply line or a whole reply past what any server sends
 };
+
+// What a control connection holds of one reply at most. FTP replies are short lines; a
+// server that sends more (a line that never ends, a multi-line reply that never closes) is
+// broken or hostile, and the connection ends rather than fill the memory.
+constexpr size_t kMaxReplyLine = 8 * 1024;
+constexpr size_t kMaxReply = 256 * 1024;
 
 // The text the user sees for an error number of either connection.
 std::string ReturnSocketError(int code);

@@ -71,10 +71,11 @@ bool CFDictionary::HasKey(const CFObjectPtr& key) const {
     return HasKey(key->Handle());
 }
 
-void CFDictionary::ApplyFunction(iCFDictionaryApplier* applier, intptr_t context) const {
+void CFDictionary::ApplyFunction(std::shared_ptr<iCFDictionaryApplier> applier, intptr_t context) const {
     AssertValidObject("ApplyFunction", "CFDictionary");
     if (!applier) throw CFNilObjectException("ApplyFunction", "CFDictionary");
-    CoreFoundation::DictionaryApplication application{applier, context, nullptr};
+    CoreFoundation::CustomDictionaryApplier(applier);
+    CoreFoundation::DictionaryApplication application{applier.get(), context, nullptr};
     CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(pCFObjectRef), CoreFoundation::GetDictionaryApplierFunction(),
                               &application);
     if (application.error) std::rethrow_exception(application.error);

@@ -26,9 +26,10 @@ public:
     CFTypeRef RawValue(CFTypeRef key) const;             // nullptr when absent
     bool HasKey(CFTypeRef key) const;
     bool HasKey(const CFObjectPtr& key) const;
-    // Hands each entry to the applier; walks may nest. An error the applier raises ends the
-    // walk and is raised again here.
-    void ApplyFunction(iCFDictionaryApplier* applier, intptr_t context) const;
+    // Makes the applier the module's current one (CoreFoundation::CustomDictionaryApplier) and
+    // hands it each entry. Walks may nest: each carries its own applier and context. An error
+    // the applier raises ends the walk and is raised again here.
+    void ApplyFunction(std::shared_ptr<iCFDictionaryApplier> applier, intptr_t context) const;
     void GetRawKeysAndValues(std::vector<CFTypeRef>& keys, std::vector<CFTypeRef>& values) const;
     void GetKeysAndValues(std::vector<CFObjectPtr>& keys, std::vector<CFObjectPtr>& values) const;
     std::vector<CFTypeRef> GetRawKeys() const;

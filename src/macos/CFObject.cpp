@@ -138,9 +138,24 @@ const CFDictionaryValueCallBacks* DictionaryValueCallbacks() {
     return &table;
 }
 
+std::shared_ptr<iCFDictionaryApplier> pCurDictionaryApplier;
+
+void CustomDictionaryApplier(std::shared_ptr<iCFDictionaryApplier> applier) {
+    pCurDictionaryApplier = std::move(applier);
+}
+
 void DictionaryApplierFunction(const void* key, const void* value, void* application) {
     auto* call = static_cast<DictionaryApplication*>(application);
-    if (!call || !call->applier || call->error) return;
+    if (!call) {
+        // Held for the call: an applier that starts a walk of its own replaces the slot.
+        std::shared_ptr<iCFDictionaryApplier> current = pCurDictionaryApplier;
+        if (!current) return;
+        CFObjectPtr k = CreateObjectFromReference(key, true);
+        CFObjectPtr v = CreateObjectFromReference(value, true);
+        current->Apply(k, v, 0);
+        return;
+    }
+    if (!call->applier || call->error) return;
     try {
         CFObjectPtr k = CreateObjectFromReference(key, true);
         CFObjectPtr v = CreateObjectFromReference(value, true);

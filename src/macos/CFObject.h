@@ -105,14 +105,22 @@ const CFArrayCallBacks* ArrayCallbacks();
 const CFDictionaryKeyCallBacks* DictionaryKeyCallbacks();
 const CFDictionaryValueCallBacks* DictionaryValueCallbacks();
 
+// The applier of the latest dictionary walk; nullptr at start. It is kept (and kept alive)
+// until the next walk, or CustomDictionaryApplier, replaces it. The trampoline falls back on
+// it only when a walk hands it no application of its own.
+extern std::shared_ptr<iCFDictionaryApplier> pCurDictionaryApplier;
+void CustomDictionaryApplier(std::shared_ptr<iCFDictionaryApplier> applier);
+
 // What one dictionary walk hands to the trampoline as its context: each walk carries its
-// own applier, so walks may nest. An error the applier raises ends the walk and is raised
-// again to the walk's caller.
+// own applier, so walks may nest although the module keeps one current applier. An error
+// the applier raises ends the walk and is raised again to the walk's caller.
 struct DictionaryApplication {
     iCFDictionaryApplier* applier = nullptr;
     intptr_t context = 0;
     std::exception_ptr error;
 };
+// With a null application the entries go to pCurDictionaryApplier, with the context 0, and
+// an error it raises passes straight to the caller of the walk.
 void DictionaryApplierFunction(const void* key, const void* value, void* application);
 CFDictionaryApplierFunction GetDictionaryApplierFunction();
 

@@ -49,8 +49,8 @@ void NotificationReceived(const Id& self, const Id&) {
 }
 
 void LoadCategory(ch::Class* cls) {
-    // The exchange is for the chat application only, like the rest of the start-up.
-    if (!IsChatHost()) return;
+    // Unlike the rest of the start-up, the exchange asks nothing of the host: any host that
+    // has this controller gets it.
     MethodSwizzle(cls, "avChatIrisStateChanged:", "new_avChatIrisStateChanged:");
     MethodSwizzle(cls, "avChat:participant:changedFromState:toState:",
                   "new_avChat:participant:changedFromState:toState:");

@@ -205,14 +205,14 @@ struct DateButton : ::testing::Test {
 };
 }  // namespace
 
-TEST_F(DateButton, SetDateShowsTheShortFormAndKeepsACopy) {
+TEST_F(DateButton, SetDateShowsTheAbbreviatedFormAndKeepsACopy) {
     EXPECT_EQ(button->FormattedDate(), "");
     button->SetDate(nullptr);
     EXPECT_EQ(button->FormattedDate(), "");
     EXPECT_EQ(button->text(), "Enter Date");
     DatePtr d = dateOf(2026, 5, 17);
     button->SetDate(d);
-    EXPECT_EQ(button->text(), QString::fromStdString(d->ShortDate()));
+    EXPECT_EQ(button->text(), "Sun, May 17, 2026");
     EXPECT_EQ(button->FormattedDate(), "2026-05-17");
     d->SetDay(20);
     EXPECT_EQ(button->FormattedDate(), "2026-05-17") << "a copy";

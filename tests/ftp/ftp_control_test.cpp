@@ -3,6 +3,8 @@
 // arguments, and the idle time-out.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <map>
 
 #include "FtpTestHelpers.h"
@@ -549,6 +551,9 @@ TEST_F(FtpControl, TimeOutFollowsTheTimeoutSetting) {
     EXPECT_FALSE(log.has("error:")) << log.joined();
     rt::AdvanceClock(6000);
     EXPECT_TRUE(testenv::WaitFor([&] { return log.has("error:120"); }, 3000)) << log.joined();
+    // A stored value past any sensible wait is read as the longest one.
+    Preferences::SetIntegerValue("Timeout", INT32_MAX);
+    EXPECT_EQ(mServer::IdleTimeoutSeconds(), 60);
     Preferences::Reset();
     EXPECT_EQ(mServer::IdleTimeoutSeconds(), 30);
 }
@@ -629,6 +634,77 @@ TEST_F(FtpControl, DownloadWithoutAFileNameIsCancelled) {
         EXPECT_EQ(s.countVerb("TYPE"), 0) << remote;
         EXPECT_FALSE(c.thedownloadedfile.IsSet());
     }
+}
+
+// ---- a server that never stops talking --------------------------------------------------------
+
+struct FloodCase {
+    const char* name;
+    std::string start;   // sent once
+    std::string piece;   // then sent again and again
+};
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyFlood : public FtpControl, public ::testing::WithParamInterface<FloodCase> {};
+
+// Every arrival counts as activity, so the idle time-out never ends such a session: the client
+// must stop holding text at a bound and end the connection with an error of its own.
+TEST_P(ReplyFlood, EndsTheConnectionOnceAReplyIsPastItsCap) {
+    const FloodCase& c = GetParam();
+    server.greeting = c.start;
+    QTimer flood;
+    size_t sent = 0;
+    const size_t limit = size_t(64) << 20;   // far past any cap; the test stops here if none holds
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        if (!server.connections || log.has("error:") || sent >= limit) return;
+        for (int i = 0; i < 16; ++i, sent += c.piece.size()) server.send(c.piece);
+    });
+    flood.start(1);
+    ASSERT_TRUE(Upload());
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("error:") || sent >= limit; }, 20000));
+    EXPECT_EQ(log.withPrefix("error:"), std::vector<std::string>{"error:125"}) << "after " << sent << " bytes";
+    EXPECT_EQ(cmd.LastErrorCode(), mServer::ReplyTooLongError);
+    EXPECT_FALSE(cmd.IsConnected());
+    EXPECT_TRUE(cmd.result.empty());
+    EXPECT_TRUE(cmd.password.empty());
+    EXPECT_EQ(server.countVerb("USER"), 0);
+    EXPECT_EQ(mServer::ReturnSocketError(125),
+              "The FTP server sent a reply too long to be read. The connection was closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, ReplyFlood,
+    ::testing::Values(FloodCase{"LineWithoutEnd", "220 Wel", std::string(4096, 'x')},
+                      FloodCase{"MultiLineReplyWithoutLastLine", "220-Welcome\r\n",
+                                "220-" + std::string(1000, 'y') + "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpControl, RepliesUpToTheCapsAreRead) {
+    const std::string longLine = "220-" + std::string(mServer::kMaxReplyLine - 6, 'a') + "\r\n";
+    std::string banner;
+    while (banner.size() + longLine.size() + 11 <= mServer::kMaxReply) banner += longLine;
+    server.greeting = banner + "220 Ready\r\n";
+    ftptest::ScriptUpload(server);
+    ASSERT_TRUE(Upload());
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:221") || log.has("error:"); }, 10000));
+    EXPECT_FALSE(log.has("error:")) << log.joined().substr(0, 300);
+    EXPECT_EQ(server.countVerb("STOR"), 1);
+}
+
+// The owner may end the session from any event; the lines that came in the same piece are
+// the ended session's and are not handled after it.
+TEST_F(FtpControl, LinesAfterTheOwnerClosedAreNotHandled) {
+    server.greeting = "220-Welcome\r\n220-more\r\n220 Ready\r\n";
+    cmd.OngotResponse = [&](const std::string& line) {
+        log.add("response:" + line);
+        cmd.Close();
+    };
+    ASSERT_TRUE(Upload());
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:"); }, 5000));
+    Settle();
+    EXPECT_EQ(log.withPrefix("response:"), std::vector<std::string>{"response:220-Welcome"});
+    EXPECT_EQ(server.countVerb("USER"), 0);
+    EXPECT_TRUE(cmd.result.empty());
 }
 
 TEST(FtpErrorTexts, SocketErrorsReadAsTheUserSeesThem) {

@@ -369,6 +369,29 @@ TEST_F(FtpDialog, ServerErrorIsShownAndStopReturnsToIdle) {
     });
 }
 
+// A server that accepts the user name and refuses the session in the same breath: the error
+// carries the whole batch, which begins with the 331 line, so the user is told to check the login.
+TEST_F(FtpDialog, RefusalInTheBatchOfThe331ReadsAsARefusedLogin) {
+    ftptest::ScriptedFtpServer server;
+    ftptest::ScriptUpload(server);
+    auto upload = server.respond;
+    server.respond = [&](const std::string& line) -> std::string {
+        if (line.rfind("USER", 0) == 0) return "331 Password required.\r\n421 Too many users, closing.\r\n";
+        if (line.rfind("PASS", 0) == 0) return "";   // it has said its last word
+        return upload(line);
+    };
+    Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+        Fill(d, "127.0.0.1", kUser, kPass);
+        d.FTPCommand.Port = server.port();
+        QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+        ASSERT_TRUE(testenv::WaitFor([&] { return sawStatus(kLoginRefused) || d.TXTResponse->text().startsWith("Error: "); }, 10000))
+            << allStatuses();
+        EXPECT_EQ(d.TXTResponse->text().toStdString(), kLoginRefused);
+        EXPECT_TRUE(d.BTNUpload->isEnabled());
+        EXPECT_FALSE(d.BTNStop->isEnabled());
+    });
+}
+
 TEST_F(FtpDialog, StopWhileTheServerIsSilentEndsTheSession) {
     ftptest::ScriptedFtpServer server;
     ftptest::ScriptUpload(server);

@@ -99,9 +99,9 @@ struct Recorder : iCFDictionaryApplier {
         seen[Text(key)] = Text(value);
         contexts.push_back(context);
         if (nested) {
-            Recorder inner;
-            nested->ApplyFunction(&inner, 5);
-            nestedCount += int(inner.seen.size());
+            auto inner = std::make_shared<Recorder>();
+            nested->ApplyFunction(inner, 5);
+            nestedCount += int(inner->seen.size());
         }
     }
 };
@@ -116,23 +116,49 @@ struct Thrower : iCFDictionaryApplier {
 
 TEST_F(CFDictionaryTest, ApplyFunctionWalksEveryEntryAndMayNest) {
     CFDictionary d({S("a"), S("b"), S("c")}, {S("1"), S("2"), S("3")});
-    Recorder r;
-    r.nested = &d;
-    d.ApplyFunction(&r, 42);
-    EXPECT_EQ(r.seen, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
-    EXPECT_EQ(r.contexts, (std::vector<intptr_t>{42, 42, 42}));
-    EXPECT_EQ(r.nestedCount, 9);
+    auto r = std::make_shared<Recorder>();
+    r->nested = &d;
+    d.ApplyFunction(r, 42);
+    EXPECT_EQ(r->seen, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    EXPECT_EQ(r->contexts, (std::vector<intptr_t>{42, 42, 42}));
+    EXPECT_EQ(r->nestedCount, 9);
     ExpectNilObject([&] { d.ApplyFunction(nullptr, 0); }, "ApplyFunction", "CFDictionary");
-    Thrower t;
-    EXPECT_THROW(d.ApplyFunction(&t, 0), rt::KeyNotFoundException);
-    EXPECT_EQ(t.calls, 1);
+    auto t = std::make_shared<Thrower>();
+    EXPECT_THROW(d.ApplyFunction(t, 0), rt::KeyNotFoundException);
+    EXPECT_EQ(t->calls, 1);
+}
+
+// The module keeps the latest walk's applier, alive, until the next walk or the setter
+// replaces it; a walk handed no application of its own goes to that applier.
+TEST_F(CFDictionaryTest, TheLatestApplierStaysCurrentUntilReplaced) {
+    CFDictionary d({S("a"), S("b")}, {S("1"), S("2")});
+    std::weak_ptr<Recorder> first;
+    {
+        auto r = std::make_shared<Recorder>();
+        first = r;
+        d.ApplyFunction(r, 7);
+    }
+    ASSERT_FALSE(first.expired());
+    EXPECT_EQ(CoreFoundation::pCurDictionaryApplier, first.lock());
+
+    auto chosen = std::make_shared<Recorder>();
+    CoreFoundation::CustomDictionaryApplier(chosen);
+    EXPECT_TRUE(first.expired());
+    CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(d.Handle()), CoreFoundation::GetDictionaryApplierFunction(),
+                              nullptr);
+    EXPECT_EQ(chosen->seen, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(chosen->contexts, (std::vector<intptr_t>{0, 0}));
+
+    CoreFoundation::CustomDictionaryApplier(nullptr);
+    CFDictionaryApplyFunction(static_cast<CFDictionaryRef>(d.Handle()), CoreFoundation::GetDictionaryApplierFunction(),
+                              nullptr);
+    EXPECT_EQ(chosen->seen.size(), 2u);
 }
 
 TEST_F(CFDictionaryTest, AWrapperWithoutAReferenceNamesTheOperation) {
     Hollow h;
     std::vector<CFTypeRef> rk, rv;
     std::vector<CFObjectPtr> k, v;
-    Recorder r;
     auto key = S("k");
     struct Case {
         std::function<void()> f;
@@ -143,7 +169,7 @@ TEST_F(CFDictionaryTest, AWrapperWithoutAReferenceNamesTheOperation) {
         {[&] { h.RawValue(key->Handle()); }, "RawValue", "CFDictionary"},
         {[&] { h.Value(key); }, "RawValue", "CFDictionary"},
         {[&] { h.HasKey(key); }, "HasKey", "CFDictionary"},
-        {[&] { h.ApplyFunction(&r, 0); }, "ApplyFunction", "CFDictionary"},
+        {[&] { h.ApplyFunction(std::make_shared<Recorder>(), 0); }, "ApplyFunction", "CFDictionary"},
         {[&] { h.GetRawKeysAndValues(rk, rv); }, "GetRawKeysAndValues", "CFDictionary"},
         {[&] { h.GetKeysAndValues(k, v); }, "GetRawKeysAndValues", "CFDictionary"},
         {[&] { h.GetKeys(); }, "GetRawKeys", "CFDictionary"},

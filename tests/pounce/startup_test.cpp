@@ -46,14 +46,16 @@ TEST_P(StartupGate, OnlyTheChatHostIsChanged) {
     // The camera observer.
     EXPECT_EQ(host->notifications().Count(kCameraCapsChangedNotification, ClassId("Pounce")), chatHost ? 1u : 0u);
 
-    // The method exchange: with it, a video controller's own iris method runs the plug-in
-    // code, which closes the chat when the iris closes.
+    // The method exchange does not depend on the host check: in any host that has the video
+    // controller, its own iris method runs the plug-in code, which closes the chat when the
+    // iris closes (once the setting asks for it).
     Method* iris = GetInstanceMethod(GetClass("VideoChatController").get(), "avChatIrisStateChanged:");
     Method* replacement = GetInstanceMethod(GetClass("VideoChatController").get(), "new_avChatIrisStateChanged:");
     ASSERT_NE(replacement, nullptr);  // the category is attached in any host that has the class
+    Set("iSightEndsChats", true);
     Id video = host->PlaceAVCall("buddy", true);
     host->SetCameraIris(false);
-    EXPECT_EQ(AV(video).closed, chatHost);
+    EXPECT_TRUE(AV(video).closed);
     EXPECT_EQ(AV(video).irisNotices, 1);  // the host's own handling runs either way
     EXPECT_NE(iris, nullptr);
     EXPECT_FALSE(LogContains("cannot exchange"));

@@ -189,7 +189,7 @@ TEST_F(EditURLDialog, EditURLOpensWithTheEntrysChoicesAndGivesThemBack) {
         w->EditURL(item, &mainWindow);
         EXPECT_EQ(shownP, c.shownPriority);
         EXPECT_EQ(shownF, c.shownFrequency);
-        EXPECT_EQ(caption.toStdString(), rt::Date::FromParts(2006, 5, 14).ShortDate());
+        EXPECT_EQ(caption.toStdString(), "Sun, May 14, 2006");
         EXPECT_EQ(url, "http://example.com/page.html");
         EXPECT_TRUE(okEnabled) << "filling the URL field counts as a change";
         ASSERT_TRUE(w->OK);

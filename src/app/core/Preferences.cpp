@@ -172,11 +172,11 @@ void SetIntegerValue(const std::string& key, int32_t value) {
 void SetDoubleValue(const std::string& key, double value) { Store<TransportableDouble>(key, value); }
 void SetBooleanValue(const std::string& key, bool value) { Store<TransportableBoolean>(key, value); }
 
-int32_t Timeout() { return std::max(1, IntegerValue(Keys::Timeout, Defaults::Timeout)); }
+int32_t Timeout() { return std::clamp(IntegerValue(Keys::Timeout, Defaults::Timeout), 1, kMaxTimeoutSeconds); }
 int32_t MaxConnections() {
     return std::max(1, IntegerValue(Keys::MaxConnections, Defaults::MaxConnections));
 }
-int32_t Delay() { return std::max(0, IntegerValue(Keys::Delay, Defaults::Delay)); }
+int32_t Delay() { return std::clamp(IntegerValue(Keys::Delay, Defaults::Delay), 0, kMaxDelayMs); }
 
 bool CheckVersion() { return BooleanValue(Keys::CheckVersion, Defaults::CheckVersion); }
 double DefaultPriority() { return DoubleValue(Keys::DefaultPriority, Defaults::DefaultPriority); }

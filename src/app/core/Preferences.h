@@ -74,11 +74,14 @@ void SetIntegerValue(const std::string& key, int32_t value);
 void SetDoubleValue(const std::string& key, double value);
 void SetBooleanValue(const std::string& key, bool value);
 
-// The crawler's settings with their defaults, read through safe floors: a hand-edited or
-// otherwise odd value cannot stop a scan or make it spin. The stored value is left as it is.
-int32_t Timeout();          // seconds, at least 1
+// The crawler's settings with their defaults, read through safe bounds: a hand-edited or
+// otherwise odd value cannot stop a scan, make it spin or make it wait for days. The stored
+// value is left as it is.
+inline constexpr int32_t kMaxTimeoutSeconds = 60;   // longer than any server worth waiting for
+inline constexpr int32_t kMaxDelayMs = 60000;       // a minute between requests is already a crawl
+int32_t Timeout();          // seconds, 1 to kMaxTimeoutSeconds
 int32_t MaxConnections();   // at least 1
-int32_t Delay();            // milliseconds, at least 0 ("as fast as the loop allows")
+int32_t Delay();            // milliseconds, 0 ("as fast as the loop allows") to kMaxDelayMs
 // The other settings with the defaults their readers use.
 bool CheckVersion();
 double DefaultPriority();

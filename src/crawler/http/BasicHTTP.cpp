@@ -46,7 +46,7 @@ bool HostIsClean(const std::string& host) {
 
 // Until the client sets the request's own period, the time-out is the user's setting.
 Timeout::Timeout() {
-    SetPeriod(Preferences::IntegerValue(Preferences::Keys::Timeout, Preferences::Defaults::Timeout) * 1000);
+    SetPeriod(Preferences::Timeout() * 1000);
 }
 
 void Timeout::Action() {

@@ -64,12 +64,24 @@ CFTypeRef NewDictionary(const std::vector<CFTypeRef>& keys, const std::vector<CF
 }
 
 // ---- dates ----------------------------------------------------------------------------
+// Dates a property list can hold: the years 1 to 9999, the ones its text form can write and
+// read back. A binary list may carry any double as a date (NaN, 1e300); such a value has no
+// calendar date, and turning it into one would overflow, so it is refused on the way in and
+// on the way out.
+constexpr double kUnixToAbsolute = 978307200.0;                            // kCFAbsoluteTimeIntervalSince1970
+constexpr double kFirstWritableDate = -62135596800.0 - kUnixToAbsolute;   // 0001-01-01T00:00:00Z
+constexpr double kLastWritableDate = 253402300799.0 - kUnixToAbsolute;    // 9999-12-31T23:59:59Z
+
+bool WritableDate(double absolute) {
+    return absolute >= kFirstWritableDate && absolute < kLastWritableDate + 1.0;   // false for NaN
+}
+
 bool ParseISODate(const std::string& s, double& absolute) {
     int y, mo, d, h = 0, mi = 0, sec = 0;
     char z = 0;
     int n = std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &z);
-    if (n < 3 || (n >= 6 && n == 7 && z != 'Z') || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 ||
-        mi < 0 || mi > 59 || sec < 0 || sec > 60)
+    if (n < 3 || (n >= 6 && n == 7 && z != 'Z') || y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 ||
+        h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 60)
         return false;
     struct tm t {};
     t.tm_year = y - 1900;
@@ -80,17 +92,20 @@ bool ParseISODate(const std::string& s, double& absolute) {
     t.tm_sec = sec;
     time_t unix = timegm(&t);
     absolute = double(unix) - kCFAbsoluteTimeIntervalSince1970;
-    return true;
+    return WritableDate(absolute);
 }
 
-std::string FormatISODate(double absolute) {
-    double unixSeconds = std::floor(absolute + kCFAbsoluteTimeIntervalSince1970);
-    time_t t = time_t(unixSeconds);
+// False, writing nothing, for a date outside the writable years.
+bool FormatISODate(double absolute, std::string& out) {
+    if (!WritableDate(absolute)) return false;
+    time_t t = time_t(std::floor(absolute + kCFAbsoluteTimeIntervalSince1970));
     struct tm tm {};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
+    if (!gmtime_r(&t, &tm)) return false;
+    char buf[80];   // room for any int the fields could hold
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    out += buf;
+    return true;
 }
 
 // ---- XML reading ----------------------------------------------------------------------
@@ -317,6 +332,7 @@ struct BinaryReader {
             if (marker != 0x33 || !ReadUInt(at, 8, v)) return Fail("Bad date in binary property list");
             double d;
             std::memcpy(&d, &v, 8);
+            if (!WritableDate(d)) return Fail("Date out of range in binary property list");
             return CFDateCreate(nullptr, d);
         }
         case 0x4: case 0x5: case 0x6: {
@@ -401,7 +417,9 @@ bool Write(std::string& out, CFTypeRef v, int depth) {
     } else if (t == kBooleanTypeID) {
         out += indent + (CFBooleanGetValue(static_cast<CFBooleanRef>(v)) ? "<true/>\n" : "<false/>\n");
     } else if (t == kDateTypeID) {
-        out += indent + "<date>" + FormatISODate(CFDateGetAbsoluteTime(static_cast<CFDateRef>(v))) + "</date>\n";
+        out += indent + "<date>";
+        if (!FormatISODate(CFDateGetAbsoluteTime(static_cast<CFDateRef>(v)), out)) return false;
+        out += "</date>\n";
     } else if (t == kDataTypeID) {
         auto d = static_cast<CFDataRef>(v);
         std::string bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(d)), size_t(CFDataGetLength(d)));

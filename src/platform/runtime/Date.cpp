@@ -105,6 +105,17 @@ std::string Date::ShortDate() const {
     return buf;
 }
 
+std::string Date::AbbreviatedDate() const {
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm = localTm(mUnix);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %s %d, %04d", days[tm.tm_wday], months[tm.tm_mon], tm.tm_mday,
+                  tm.tm_year + 1900);
+    return buf;
+}
+
 std::string Date::LongDate() const {
     static const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     static const char* months[] = {"January", "February", "March", "April", "May", "June", "July",

@@ -36,8 +36,9 @@ public:
     std::string SQLDateTime() const;
     // Reads "YYYY-MM-DD" (and an optional time); nullopt when the text is not one.
     static std::optional<Date> FromSQLDate(const std::string& text);
-    std::string ShortDate() const;   // the user's short form, e.g. 12/31/2026 in C locale
-    std::string LongDate() const;
+    std::string ShortDate() const;         // the user's short form, e.g. 12/31/2026 in C locale
+    std::string AbbreviatedDate() const;   // e.g. Thu, Dec 31, 2026
+    std::string LongDate() const;          // e.g. Thursday, December 31, 2026
 
     bool operator==(const Date& o) const { return mUnix == o.mUnix; }
     bool operator<(const Date& o) const { return mUnix < o.mUnix; }

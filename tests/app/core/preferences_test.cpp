@@ -372,7 +372,7 @@ TEST_F(PreferencesTest, FolderThatCannotBeMadeIsReported) {
     EXPECT_EQ(testenv::ReadWholeFile(Folder()), "not a folder");
 }
 
-TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughFloors) {
+TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughBounds) {
     struct Case {
         const char* key;
         int32_t stored;
@@ -383,6 +383,9 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughFloors) {
         {"Max_Connections", 0, 1}, {"Max_Connections", -4, 1}, {"Max_Connections", 1, 1},
         {"Max_Connections", 20, 20}, {"Delay", -1, 0}, {"Delay", INT32_MIN, 0},
         {"Delay", 0, 0}, {"Delay", 5000, 5000},
+        // A day between requests or a reply awaited for weeks is no setting anyone wants.
+        {"Timeout", 61, 60}, {"Timeout", INT32_MAX, 60}, {"Delay", 60000, 60000},
+        {"Delay", 60001, 60000}, {"Delay", INT32_MAX, 60000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.stored));
@@ -408,6 +411,15 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughFloors) {
     EXPECT_EQ(Preferences::Delay(), 0);
     Preferences::Save();
     EXPECT_EQ(ReadFile(), file);
+    Preferences::Reset();
+    const std::string huge = kHead + "<dictionary>"
+        "<item><key>Timeout</key><integer>99999999999</integer></item>"
+        "<item><key>Delay</key><integer>99999999999</integer></item>"
+        "</dictionary></TransportableItem>";
+    WriteFile(huge);
+    Preferences::Load();
+    EXPECT_EQ(Preferences::Timeout(), 60);
+    EXPECT_EQ(Preferences::Delay(), 60000);
 }
 
 namespace {

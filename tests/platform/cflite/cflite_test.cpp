@@ -1,6 +1,8 @@
 // The Core Foundation stand-in: counts, callbacks, text, ranges, numbers, property lists.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -372,6 +374,70 @@ TEST_F(CFLite, XMLPropertyListsRoundTrip) {
     EXPECT_TRUE(CFEqual(p, again));
     CFRelease(again);
     CFRelease(p);
+}
+
+// A binary list holding one date, given as the bits of its double.
+std::string BinaryDatePlist(double when) {
+    uint64_t bits;
+    std::memcpy(&bits, &when, 8);
+    std::string out = "bplist00\x33";
+    for (int i = 7; i >= 0; --i) out += char((bits >> (8 * i)) & 0xFF);
+    out += '\x08';   // offset table: the object at byte 8
+    std::string trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = 1;
+    trailer[31] = 17;
+    return out + trailer;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// A date has to be a calendar date of the years 1 to 9999 to be written as text; a crafted list
+// may hold any double. Such dates are refused when read and when written, never converted.
+TEST_F(CFLite, DatesOutsideTheCalendarAreRefusedNotConverted) {
+    // The reproducer found by fuzzing: the date 1e300.
+    const std::string found = FromHex(
+        "62706c6973743030337e37e43c8800759c080000000000000101000000000000000100000000000000000000000000000011");
+    ASSERT_EQ(found, BinaryDatePlist(1e300));
+    const double kYear1 = -62135596800.0 - 978307200.0, kEndOf9999 = 253402300799.0 - 978307200.0;
+    struct Case {
+        double when;
+        const char* text;   // how it is written; nullptr: refused
+    } cases[] = {
+        {1e300, nullptr}, {-1e300, nullptr}, {std::nan(""), nullptr}, {INFINITY, nullptr}, {-INFINITY, nullptr},
+        {kYear1 - 1, nullptr}, {kEndOf9999 + 1, nullptr}, {9.3e18, nullptr},
+        {kYear1, "0001-01-01T00:00:00Z"}, {kEndOf9999 + 0.5, "9999-12-31T23:59:59Z"}, {-0.5, "2000-12-31T23:59:59Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        std::string error;
+        CFPropertyListRef read = ReadPlist(BinaryDatePlist(c.when), &error);
+        CFDateRef made = CFDateCreate(nullptr, c.when);
+        std::string written = PlistXML(made);
+        if (!c.text) {
+            EXPECT_EQ(read, nullptr);
+            EXPECT_EQ(error, "Date out of range in binary property list");
+            EXPECT_EQ(written, "");
+        } else {
+            ASSERT_NE(read, nullptr) << error;
+            EXPECT_EQ(PlistXML(read), written);
+            EXPECT_NE(written.find(std::string("<date>") + c.text + "</date>"), std::string::npos) << written;
+            CFPropertyListRef back = ReadPlist(written, &error);
+            ASSERT_NE(back, nullptr) << error;
+            EXPECT_DOUBLE_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(back)), std::floor(c.when));
+            CFRelease(back);
+        }
+        if (read) CFRelease(read);
+        CFRelease(made);
+    }
+    // Text dates outside those years are not read either.
+    EXPECT_EQ(ReadPlist("<plist><date>0000-12-31T00:00:00Z</date></plist>"), nullptr);
+    EXPECT_EQ(ReadPlist("<plist><date>-999-01-01T00:00:00Z</date></plist>"), nullptr);
 }
 
 // A small binary list: {"a": 1, "b": [true, "é"]}
