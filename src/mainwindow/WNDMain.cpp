@@ -115,6 +115,7 @@ WNDMain::WNDMain() : SmoothWindow(nullptr) {
 
 WNDMain::~WNDMain() {
     TMR.SetMode(rt::Timer::ModeOff);
+    mFilter::SetFilterListClearer(nullptr);
     if (sInstance == this) sInstance = nullptr;
 }
 
