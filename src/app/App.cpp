@@ -24,17 +24,20 @@ void FileTypes::Register() {
     pSitemapLinks = FileType{"Sitemap Links", "", "MPSL", "MPSA"};
 }
 
-bool FileTypes::IsSitemapLinks(const rt::FolderItem& file) {
-    static constexpr char kProfileEnding[] = " Profile";
-    static constexpr char kSQLiteHeader[] = "SQLite format 3";   // and its terminating zero
-    std::string name = file.Name();
-    const size_t ending = std::strlen(kProfileEnding);
-    if (name.size() <= ending || name.compare(name.size() - ending, ending, kProfileEnding) != 0) return false;
-    if (!file.Exists() || file.Directory()) return false;
+bool FileTypes::IsSQLiteFile(const rt::FolderItem& file) {
+    static constexpr char kSQLiteHeader[] = "SQLite format 3";   // with its terminating zero
+    if (!file.IsSet() || !file.Exists() || file.Directory()) return false;
     auto stream = rt::BinaryStream::Open(file);
     if (!stream) return false;
-    std::string head = stream->Read(sizeof kSQLiteHeader);
-    return head == std::string(kSQLiteHeader, sizeof kSQLiteHeader);
+    return stream->Read(sizeof kSQLiteHeader) == std::string(kSQLiteHeader, sizeof kSQLiteHeader);
+}
+
+bool FileTypes::IsSitemapLinks(const rt::FolderItem& file) {
+    static constexpr char kProfileEnding[] = " Profile";
+    const std::string name = file.Name();
+    const size_t ending = std::strlen(kProfileEnding);
+    if (name.size() <= ending || name.compare(name.size() - ending, ending, kProfileEnding) != 0) return false;
+    return IsSQLiteFile(file);
 }
 
 namespace {

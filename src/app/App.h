@@ -31,6 +31,8 @@ void Register();
 // (the name the crawl gives it). Linux keeps no type codes, so the header and the name stand
 // in for them.
 bool IsSitemapLinks(const rt::FolderItem& file);
+// True when the file begins with the SQLite database header.
+bool IsSQLiteFile(const rt::FolderItem& file);
 }  // namespace FileTypes
 
 class App : public QObject {
