@@ -82,12 +82,11 @@ void WNDMain::LBData_CellOptionChange(int row, int column) {
     std::string picked = LBData->Cell(row, column).toStdString();
     bool stored = MyLinksDB->SQLExecute(std::string("UPDATE linksinfo SET ") + tableColumn + " = ? WHERE _rowid = ?",
                                         {picked, rowID(LBData, row)});
-    if (stored) {
-        MyLinksDB->WriteDB();
-    } else {
-        // The message has been shown; the cell goes back to what the file holds.
-        restoreCellFromFile(row, column, tableColumn);
-    }
+    // Committed either way: a failed statement must not leave the file held by an open
+    // transaction.
+    MyLinksDB->WriteDB();
+    // After a failure (its message has been shown) the cell goes back to what the file holds.
+    if (!stored) restoreCellFromFile(row, column, tableColumn);
 }
 
 void WNDMain::ARURL_Open() { ARURL->SetRemoveEnabled(false); }
@@ -95,8 +94,9 @@ void WNDMain::ARURL_Open() { ARURL->SetRemoveEnabled(false); }
 void WNDMain::ARURL_Remove() {
     if (LBData->SelCount() != 1 || !MyLinksDB || !MyLinksDB->DatabaseExists()) return;
     int row = LBData->ListIndex();
-    if (!MyLinksDB->SQLExecute("DELETE FROM linksinfo WHERE _rowid = ?", {rowID(LBData, row)})) return;
+    bool removed = MyLinksDB->SQLExecute("DELETE FROM linksinfo WHERE _rowid = ?", {rowID(LBData, row)});
     MyLinksDB->WriteDB();
+    if (!removed) return;   // the message has been shown; the page stays listed as it stays stored
     LBData->RemoveSingleRow(row);
     LBData_Change();
 }
@@ -148,8 +148,8 @@ void WNDMain::btnEdit_Action() {
     bool stored = MyLinksDB->SQLExecute(
         "UPDATE linksinfo SET link = ?, modified = ?, priority = ?, frequency = ? WHERE _rowid = ?",
         {u->URL, u->GetModifiedString(), u->Priority, u->Frequency, u->ID});
-    if (!stored) return;   // the message has been shown; the row keeps what the file holds
     MyLinksDB->WriteDB();
+    if (!stored) return;   // the message has been shown; the row keeps what the file holds
     LBData->SetCell(row, kColumnURL, q(u->URL));
     LBData->SetCell(row, kColumnModified, q(u->GetModifiedString()));
     LBData->SetCell(row, kColumnFrequency, q(u->Frequency));
