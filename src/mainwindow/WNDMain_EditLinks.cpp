@@ -45,6 +45,9 @@ std::optional<URLitem> askForEntry(QWidget* parent, const URLitem* item) {
 }  // namespace
 
 void WNDMain::LBData_Open() {
+    LBData->UseGradient = true;
+    LBData->UseAlternateRows = true;
+    LBData->ShowHelpTag = true;
     LBData->ActivePopupMenu = PopOptions;
     LBData->SetColumnOptions(kColumnFrequency,
                              std::make_shared<MegaListOptions>(std::make_shared<QStringList>(kFrequencies)));
