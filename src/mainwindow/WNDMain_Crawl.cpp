@@ -112,12 +112,10 @@ bool WNDMain::StartCheck() {
         LBLLinksChecked->Reset();
         LBLTotalLinks->Reset();
         mProgressMaximum = mProgressValue = 0;
-        mScanPaint.SetMode(rt::Timer::ModeOff);
-        PBCheckProgress->setRange(0, 0);
-        PBCheckProgress->setValue(0);
         mFoundPending.clear();
         LBUrlsFound->DeleteAllRows();
         LBData->DeleteAllRows();
+        paintScanProgress();
         URLsToCheck.clear();
         // A "KillThread" of an earlier scan says nothing about this one.
         CloseCleanUpWindow = false;
@@ -194,6 +192,7 @@ void WNDMain::buildSocketPool(const std::string& projectFileName) {
     TMR.SetPeriod(Preferences::Delay());
     TMR.SetMode(rt::Timer::ModeMultiple);
     setScanPhase(ScanPhase::Fetching);
+    paintScanProgress();
     GoToPanel(TabPagesFound);
 }
 
@@ -291,7 +290,8 @@ void WNDMain::paintScanProgress() {
     mFoundPending.clear();
     const int maximum = static_cast<int>(std::min<int64_t>(mProgressMaximum, INT32_MAX));
     const int value = static_cast<int>(std::min<int64_t>(mProgressValue, maximum));
-    PBCheckProgress->setRange(0, maximum);
+    // A maximum of 0 is an empty bar; Qt would show 0..0 as a busy bar instead.
+    PBCheckProgress->setRange(0, std::max(maximum, 1));
     PBCheckProgress->setValue(value);
     LBUrlsFound->SetScrollPosition(kScrollToEnd);
 }
