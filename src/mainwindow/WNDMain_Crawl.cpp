@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "app/core/Preferences.h"
 #include "app/core/RuntimeExceptionPlus.h"
@@ -43,24 +44,25 @@ constexpr int kScanPaintMs = 100;
 // delivered when its time comes, or at once when the scan is over.
 class ScanPaintThrottle : public QObject {
 public:
-    explicit ScanPaintThrottle(QWidget* window) : QObject(window), mWindow(window) {
+    // `holding` answers whether a scan is under way right now.
+    ScanPaintThrottle(QWidget* window, std::function<bool()> holding)
+        : QObject(window), mWindow(window), mHolding(std::move(holding)) {
         mClock.start();
         mRelease.setSingleShot(true);
         QObject::connect(&mRelease, &QTimer::timeout, this, [this] { deliver(); });
         window->installEventFilter(this);
     }
 
-    void SetActive(bool active) {
-        mActive = active;
-        if (!active && mHeld) {
-            mRelease.stop();
-            deliver();
-        }
+    // The scan is over: a request held back is delivered now.
+    void Release() {
+        if (!mHeld) return;
+        mRelease.stop();
+        deliver();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched != mWindow || e->type() != QEvent::UpdateRequest || !mActive || mDelivering) return false;
+        if (watched != mWindow || e->type() != QEvent::UpdateRequest || mDelivering || !mHolding()) return false;
         const qint64 now = mClock.elapsed();
         if (!mHeld && now - mLastPaint >= kScanPaintMs) {
             mLastPaint = now;
@@ -85,10 +87,10 @@ private:
     }
 
     QWidget* mWindow;
+    std::function<bool()> mHolding;
     QElapsedTimer mClock;
     QTimer mRelease;
     qint64 mLastPaint = -kScanPaintMs;
-    bool mActive = false;
     bool mHeld = false;
     bool mDelivering = false;
 };
@@ -298,14 +300,17 @@ void WNDMain::paintScanProgress() {
 
 void WNDMain::setScanPhase(ScanPhase phase) {
     mScanPhase = phase;
-    if (phase != ScanPhase::Idle && !mPaintThrottle) mPaintThrottle = new ScanPaintThrottle(this);
-    if (mPaintThrottle) mPaintThrottle->SetActive(phase != ScanPhase::Idle);
+    if (phase != ScanPhase::Idle && !mPaintThrottle)
+        mPaintThrottle = new ScanPaintThrottle(this, [this] { return scanBusy(); });
+    if (phase == ScanPhase::Idle && mPaintThrottle) mPaintThrottle->Release();
 }
 
 bool WNDMain::scanBusy() const {
     switch (mScanPhase) {
         case ScanPhase::Idle: return false;
-        case ScanPhase::Starting:
+        // A window reset (File > New) while the project file is being made ends the thread:
+        // that scan never began.
+        case ScanPhase::Starting: return GLOBALS::CollectThread != nullptr;
         case ScanPhase::Ending: return true;
         // A window reset (File > New) in the middle of a scan switches the timer off: that
         // scan is abandoned and a new one may start.
