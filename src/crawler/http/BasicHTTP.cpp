@@ -15,15 +15,7 @@
 
 namespace {
 
-bool StartsWithCI(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && rt::EqualsIgnoreCase(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
 bool ContainsCI(const std::string& s, std::string_view what) { return rt::InStrIgnoreCase(1, s, what) != 0; }
-
-bool IsHexDigit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 int HexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -148,13 +140,13 @@ bool BasicHTTP::ParseURL(const std::string& url) {
     std::string message = kBadURL;
     bool ok = true;
     bool viaFTP = false;
-    if (StartsWithCI(text, "https://")) {
+    if (rt::StartsWithIgnoreCase(text, "https://")) {
         // There is no secure transport; say so rather than failing on a strange host name.
         message = kNoHTTPS;
         ok = false;
     } else {
-        if (StartsWithCI(text, "http://")) text.erase(0, 7);
-        if (StartsWithCI(text, "ftp://")) {
+        if (rt::StartsWithIgnoreCase(text, "http://")) text.erase(0, 7);
+        if (rt::StartsWithIgnoreCase(text, "ftp://")) {
             text.erase(0, 6);
             viaFTP = true;
         }
@@ -194,7 +186,7 @@ bool BasicHTTP::ParseURL(const std::string& url) {
             ok = false;
         if (ok) {
             OriginalURL = rt::TrimASCII(url);
-            if (StartsWithCI(ServerAddress, "www."))
+            if (rt::StartsWithIgnoreCase(ServerAddress, "www."))
                 CookieDomain = ServerAddress.substr(3);
             else if (HTTPModule::IsIP(ServerAddress))
                 CookieDomain = ServerAddress;
@@ -358,28 +350,8 @@ void BasicHTTP::SetProxy(const std::string& address, int port, const std::string
 void BasicHTTP::ClearProxy() { SetProxy(std::string(), 0, std::string(), std::string()); }
 
 std::string BasicHTTP::URLEncode(const std::string& text, bool keepEscapes, bool keepReserved) {
-    static const char kHex[] = "0123456789ABCDEF";
-    static const std::string_view kKept = "$-_.+!*(),";
-    static const std::string_view kReserved = ";/?:@=&";
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    kKept.find(static_cast<char>(c)) != std::string_view::npos;
-        if (!keep && c == '%' && keepEscapes && i + 2 < text.size() &&
-            IsHexDigit(static_cast<unsigned char>(text[i + 1])) && IsHexDigit(static_cast<unsigned char>(text[i + 2])))
-            keep = true;
-        if (!keep && keepReserved && kReserved.find(static_cast<char>(c)) != std::string_view::npos) keep = true;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        rt::Thread::Yield();
-    }
+    std::string out = rt::PercentEncode(text, keepReserved ? "$-_.+!*(),;/?:@=&" : "$-_.+!*(),", keepEscapes);
+    rt::Thread::Yield();
     return out;
 }
 
@@ -674,7 +646,7 @@ void BasicHTTP::ParseHeader(const std::string& header) {
             if (!ContainsCI(base, "://")) base = "http://" + base;
             absolute = mURLs::ResolveRelativeURL(target, base);
         }
-        if (ContainsCI(absolute, "://") && !StartsWithCI(absolute, "http://")) {
+        if (ContainsCI(absolute, "://") && !rt::StartsWithIgnoreCase(absolute, "http://")) {
             Cancel();
             uint64_t after = mSerial;
             BadRedirection(absolute);
@@ -756,11 +728,14 @@ void BasicHTTP::WriteToFile(bool lastWrite) {
 void BasicHTTP::FinishFile() {
     bool complete = true;
     std::string body;
-    if (Mode != 1) body = IsChunked ? DecodeChunked(Buffer, &complete) : Buffer;
+    if (Mode != 1 && IsChunked) body = DecodeChunked(Buffer, &complete);
     BodyTruncated = !complete;
     uint64_t serial = mSerial;
     ProgressChange(complete ? "Download Complete!" : "Download Incomplete");
     if (serial != mSerial) return;
+    // The page is handed on, not copied: a crawl passes every body through here.
+    if (Mode != 1 && !IsChunked) body = std::move(Buffer);
+    Buffer.clear();
     if (Connected)
         Cancel();
     else
@@ -768,7 +743,7 @@ void BasicHTTP::FinishFile() {
     if (Mode == 1)
         FileReceived(Type, File, ViaGrab);
     else
-        PageReceived(Type, body, ViaGrab);
+        PageReceived(Type, std::move(body), ViaGrab);
 }
 
 // The three line ends a reply header may use; the blank line that comes first ends the header.
@@ -806,7 +781,7 @@ std::string BasicHTTP::DecodeChunked(const std::string& body, bool* complete) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         uint64_t size = 0;
         bool digits = false, overflow = false;
-        for (; i < line.size() && IsHexDigit(static_cast<unsigned char>(line[i])); ++i) {
+        for (; i < line.size() && rt::IsHexDigit(line[i]); ++i) {
             if (size > (std::numeric_limits<uint64_t>::max() >> 4)) {
                 overflow = true;
                 break;

@@ -180,7 +180,8 @@ protected:
     virtual void GotHeaders(int code, std::shared_ptr<HTTPHeaders> headers, bool informational, bool headersOnly) {}
     virtual bool HandleRedirection(const std::string& url) { return false; }
     virtual void OperationError(const std::string& message, bool fatal) {}
-    virtual void PageReceived(const std::string& type, const std::string& content, bool viaGrab) {}
+    // The body is the receiver's to keep (move it on rather than copy it).
+    virtual void PageReceived(const std::string& type, std::string content, bool viaGrab) {}
     virtual void ProgressChange(const std::string& status) {}
     virtual void ProtocolError(int code, std::shared_ptr<HTTPHeaders> headers) {}
     virtual void TCPError(int code) {}
