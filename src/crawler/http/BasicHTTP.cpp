@@ -235,10 +235,7 @@ void BasicHTTP::Get(const std::string& url, int timeoutSeconds) {
     if (!ParseURL(url)) return;
     if (Command == "HEAD") Command.clear();
     Init();
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::GetHeaders(const std::string& url, int timeoutSeconds) {
@@ -247,10 +244,7 @@ void BasicHTTP::GetHeaders(const std::string& url, int timeoutSeconds) {
     if (!ParseURL(url)) return;
     Init();
     Command = "HEAD";
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::Download(const std::string& url, const rt::FolderItem& file) { startFreshFile(url, file, 1); }
@@ -267,10 +261,7 @@ void BasicHTTP::startFreshFile(const std::string& url, const rt::FolderItem& fil
     File = file;
     if (file.Exists()) file.Delete();
     Mode = mode;
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::Resume(const std::string& url, const rt::FolderItem& file) {
@@ -287,10 +278,7 @@ void BasicHTTP::Resume(const std::string& url, const rt::FolderItem& file) {
         Extras->Add("Range", "bytes=" + std::to_string(have) + "-");
         mResumeRange = true;
     }
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::SetForm(const std::vector<std::string>& names, const std::vector<std::string>& values, bool post) {
@@ -472,10 +460,7 @@ void BasicHTTP::Redirect(const std::string& url) {
     rt::TcpSocket::Close();
     RememberSettings = true;
     Init();
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::Authorize(const std::string& user, const std::string& pass) {
@@ -486,8 +471,13 @@ void BasicHTTP::Authorize(const std::string& user, const std::string& pass) {
     Init();
     User = user;
     Pass = pass;
+    lookUpHost();
+}
+
+void BasicHTTP::lookUpHost() {
     uint64_t serial = mSerial;
     ProgressChange("Looking Up Host...");
+    // The receiver may have ended this request or started another one meanwhile.
     if (serial != mSerial) return;
     startConnecting();
 }
@@ -554,22 +544,12 @@ void BasicHTTP::onDataAvailable() {
 void BasicHTTP::ParseHeader(const std::string& header) {
     uint64_t serial = mSerial;
     std::string separator = EndLine.empty() ? CRLF : EndLine;
-    size_t lineEnd = separator.empty() ? std::string::npos : header.find(separator);
-    std::string statusLine = header.substr(0, lineEnd);
-    std::string rest = lineEnd == std::string::npos ? std::string() : header.substr(lineEnd + separator.size());
-
-    std::string second;
-    size_t blank = statusLine.find(' ');
-    if (blank != std::string::npos) {
-        size_t next = statusLine.find(' ', blank + 1);
-        second = statusLine.substr(blank + 1, next == std::string::npos ? std::string::npos : next - blank - 1);
-    }
-    int64_t code64 = rt::ValInt(second);
-    int code = code64 < 0 || code64 > 999 ? 0 : static_cast<int>(code64);
+    std::string fields;
+    int code = ParseStatusLine(header, separator, fields);
     httpStatus = code;
 
     auto headers = std::make_shared<HTTPHeaders>();
-    headers->Parse(rest, separator);
+    headers->Parse(fields, separator);
 
     if (!((code >= 100 && code <= 399) || code == 401)) {
         Cancel();
@@ -578,11 +558,32 @@ void BasicHTTP::ParseHeader(const std::string& header) {
         if (after == mSerial) Cancelled();
         return;
     }
-
     std::string target;
-    for (int i = 1; i <= headers->Count(); ++i) {
-        const std::string& name = headers->Field[i];
-        const std::string& value = headers->Value[i];
+    if (!readFields(code, *headers, serial, target)) return;
+    if (!deliverHeaders(code, headers, serial)) return;
+    if (!target.empty() && !followLocation(target, serial)) return;
+    startBody(code, *headers);
+}
+
+int BasicHTTP::ParseStatusLine(const std::string& header, const std::string& separator, std::string& fields) {
+    size_t lineEnd = separator.empty() ? std::string::npos : header.find(separator);
+    std::string statusLine = header.substr(0, lineEnd);
+    fields = lineEnd == std::string::npos ? std::string() : header.substr(lineEnd + separator.size());
+
+    std::string second;
+    size_t blank = statusLine.find(' ');
+    if (blank != std::string::npos) {
+        size_t next = statusLine.find(' ', blank + 1);
+        second = statusLine.substr(blank + 1, next == std::string::npos ? std::string::npos : next - blank - 1);
+    }
+    int64_t code64 = rt::ValInt(second);
+    return code64 < 0 || code64 > 999 ? 0 : static_cast<int>(code64);
+}
+
+bool BasicHTTP::readFields(int code, const HTTPHeaders& headers, uint64_t serial, std::string& target) {
+    for (int i = 1; i <= headers.Count(); ++i) {
+        const std::string& name = headers.Field[i];
+        const std::string& value = headers.Value[i];
         size_t semi = value.find(';');
         std::string working = rt::TrimASCII(HTTPModule::Unquote(rt::TrimASCII(value.substr(0, semi))));
         if (rt::EqualsIgnoreCase(name, "Content-Type")) {
@@ -603,64 +604,73 @@ void BasicHTTP::ParseHeader(const std::string& header) {
             auto cookie = std::make_shared<HTTPCookie>();
             if (cookie->Parse(value, CookieDomain, CookiePath, ServerPath)) {
                 CookieReceived(cookie, cookie->Expired());
-                if (serial != mSerial) return;
+                if (serial != mSerial) return false;
             }
         } else if (rt::EqualsIgnoreCase(name, "WWW-Authenticate")) {
             std::string user, pass;
             bool again = NeedAuthorization(user, pass);
-            if (serial != mSerial) return;
+            if (serial != mSerial) return false;
             if (again) {
                 // The request is repeated with the credentials; this reply is done with.
                 Cancel();
                 Authorize(user, pass);
-                return;
+                return false;
             }
         }
         rt::Thread::Yield();
     }
     // A chunked body carries its own lengths; an announced length would cut it short.
     if (IsChunked) Size = 0;
+    return true;
+}
 
+bool BasicHTTP::deliverHeaders(int code, const std::shared_ptr<HTTPHeaders>& headers, uint64_t serial) {
     bool headersOnly = (Command == "HEAD" || Command == "OPTIONS") && code >= 200;
     GotHeaders(code, headers, code < 200, headersOnly);
-    if (serial != mSerial) return;
+    if (serial != mSerial) return false;
 
     if (code < 200) {
         mInterim = true;
-        return;
+        return false;
     }
     if (Command == "HEAD" || Command == "OPTIONS") {
         Command.clear();
         Cancel();
-        return;
+        return false;
     }
     if (code < 300) {
         FormData.clear();
         Command.clear();
     }
-    if (!target.empty()) {
-        std::string absolute = target;
-        if (!ContainsCI(target, "://")) {
-            // A relative target names a place on the server that sent it.
-            std::string base = OriginalURL;
-            if (!ContainsCI(base, "://")) base = "http://" + base;
-            absolute = mURLs::ResolveRelativeURL(target, base);
-        }
-        if (ContainsCI(absolute, "://") && !rt::StartsWithIgnoreCase(absolute, "http://")) {
-            Cancel();
-            uint64_t after = mSerial;
-            BadRedirection(absolute);
-            if (after == mSerial) Cancelled();
-            return;
-        }
-        bool handled = HandleRedirection(absolute);
-        if (serial != mSerial) return;
-        if (!handled) {
-            Redirect(absolute);
-            return;
-        }
+    return true;
+}
+
+bool BasicHTTP::followLocation(const std::string& target, uint64_t serial) {
+    std::string absolute = target;
+    if (!ContainsCI(target, "://")) {
+        // A relative target names a place on the server that sent it.
+        std::string base = OriginalURL;
+        if (!ContainsCI(base, "://")) base = "http://" + base;
+        absolute = mURLs::ResolveRelativeURL(target, base);
     }
-    if (ResumeSize > 0 && code != 206 && headers->Get("Content-Range").empty()) {
+    if (ContainsCI(absolute, "://") && !rt::StartsWithIgnoreCase(absolute, "http://")) {
+        Cancel();
+        uint64_t after = mSerial;
+        BadRedirection(absolute);
+        if (after == mSerial) Cancelled();
+        return false;
+    }
+    bool handled = HandleRedirection(absolute);
+    if (serial != mSerial) return false;
+    if (!handled) {
+        Redirect(absolute);
+        return false;
+    }
+    return true;
+}
+
+void BasicHTTP::startBody(int code, const HTTPHeaders& headers) {
+    if (ResumeSize > 0 && code != 206 && headers.Get("Content-Range").empty()) {
         failOperation(kNoResume);
         return;
     }
