@@ -100,13 +100,16 @@ bool DatabaseField::BooleanValue() const {
 RecordSet::RecordSet(StatementPtr stmt, Database* owner, std::string cacheKey)
     : mStmt(std::move(stmt)), mOwner(owner), mCacheKey(std::move(cacheKey)) {
     if (!mStmt) return;
+    if (mOwner) mOwner->mOpenSets.push_back(this);
+    // The names are read after the first step: a kept statement whose table was dropped and
+    // made anew (a rescan) is prepared again by that step, and only then names the new columns.
+    int rc = sqlite3_step(mStmt.get());
     int n = sqlite3_column_count(mStmt.get());
     for (int i = 0; i < n; ++i) {
         const char* name = sqlite3_column_name(mStmt.get(), i);
         mNames.emplace_back(name ? name : "");
     }
-    if (mOwner) mOwner->mOpenSets.push_back(this);
-    step();
+    settle(rc);
 }
 
 RecordSet::~RecordSet() { Close(); }
@@ -116,7 +119,10 @@ void RecordSet::step() {
         mEOF = true;
         return;
     }
-    int rc = sqlite3_step(mStmt.get());
+    settle(sqlite3_step(mStmt.get()));
+}
+
+void RecordSet::settle(int rc) {
     if (rc == SQLITE_ROW) {
         mEOF = false;
         return;

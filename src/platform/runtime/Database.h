@@ -91,6 +91,8 @@ public:
 private:
     friend class Database;
     void step();
+    // Takes in the answer of a step: a row, or the end (an error included).
+    void settle(int rc);
     void finish();
     StatementPtr mStmt;
     std::vector<std::string> mNames;
