@@ -3,7 +3,6 @@
 // record of one fetch outcome, the message interface through which progress is reported, the
 // values of a URL row's crawl state and result code, and the module GLOBALS with the open
 // project's rule list, the current crawl thread and the stop request.
-#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
