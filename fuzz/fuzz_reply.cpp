@@ -14,7 +14,7 @@ public:
 
 protected:
     bool HandleRedirection(const std::string&) override { return true; }   // never connects
-    void PageReceived(const std::string&, const std::string& content, bool) override { page = content; }
+    void PageReceived(const std::string&, std::string content, bool) override { page = std::move(content); }
     void CookieReceived(std::shared_ptr<HTTPCookie> cookie, bool) override { jar.Add(cookie); }
     std::shared_ptr<CookieList> AddCookies(const std::string& host, const std::string& path) override {
         return jar.Filter(host, path);

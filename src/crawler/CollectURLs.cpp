@@ -80,7 +80,7 @@ void CollectURLs::drain() {
     Scanning = false;
 }
 
-void CollectURLs::AddQueue(const URLQueue& q) {
+void CollectURLs::AddQueue(URLQueue q) {
     if (!MyDB) return;
     {
         rt::SemaphoreGuard guard(*mCS);
@@ -89,7 +89,7 @@ void CollectURLs::AddQueue(const URLQueue& q) {
         if (commitDue()) commit();
     }
     if (q.Content.empty() || mFailed) return;
-    MyQueue.push_back(q);
+    MyQueue.push_back(std::move(q));
     if (!Scanning) Start();   // harmless when the thread is already started
 }
 
@@ -150,24 +150,8 @@ void CollectURLs::commit() {
 
 namespace {
 
-void appendUTF8(std::string& out, uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+// A character reference to NUL or to no character at all reads as U+FFFD, as a browser does.
+void appendUTF8(std::string& out, uint32_t cp) { rt::AppendUTF8(out, cp == 0 ? 0xFFFD : cp); }
 
 struct Named {
     const char* name;

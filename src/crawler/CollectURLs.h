@@ -38,8 +38,8 @@ public:
     bool Failed() const { return mFailed; }
 
     void Run() override;
-    // Records a fetch outcome and queues its page; on the event loop.
-    void AddQueue(const URLQueue& q);
+    // Records a fetch outcome and queues its page (taken over, not copied); on the event loop.
+    void AddQueue(URLQueue q);
     void StopMe();
     void FindLinks(const URLQueue& q);
     // Stop pressed: a draining thread notices the stop flag by itself; an idle one has no

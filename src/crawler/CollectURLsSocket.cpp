@@ -30,16 +30,16 @@ void CollectURLsSocket::SetURLChecked(const std::string& url, int status, const 
             q.OriginalURL = url;
             q.HTTPStatus = status;
             q.MyDate = date;
-            thread->AddQueue(q);
+            thread->AddQueue(std::move(q));
         }
     }
     myDate.clear();
 }
 
-void CollectURLsSocket::ScanWebsite(const URLQueue& q) {
+void CollectURLsSocket::ScanWebsite(URLQueue q) {
     if (!mHandedOver) {
         mHandedOver = true;
-        if (auto thread = GLOBALS::CollectThread) thread->AddQueue(q);
+        if (auto thread = GLOBALS::CollectThread) thread->AddQueue(std::move(q));
     }
     myDate.clear();
 }
@@ -68,16 +68,16 @@ void CollectURLsSocket::GotHeaders(int code, std::shared_ptr<HTTPHeaders> header
     }
 }
 
-void CollectURLsSocket::PageReceived(const std::string&, const std::string& content, bool) {
+void CollectURLsSocket::PageReceived(const std::string&, std::string content, bool) {
     try {
         URLQueue q;
-        q.Content = content;
+        q.Content = std::move(content);
         q.Referrer = MyURL;
         q.OriginalURL = mRequested;
         q.HTTPStatus = httpStatus;
         q.MyDate = myDate;
         finish();
-        ScanWebsite(q);
+        ScanWebsite(std::move(q));
     } catch (...) {
         RuntimeExceptionPlus::Cascade("CollectURLsSocket.PageReceived");
     }

@@ -33,12 +33,12 @@ protected:
     void SockConnected() override {}
     void CookieReceived(std::shared_ptr<HTTPCookie> cookie, bool expired) override;
     void TCPError(int code) override;
-    void PageReceived(const std::string& type, const std::string& content, bool viaGrab) override;
+    void PageReceived(const std::string& type, std::string content, bool viaGrab) override;
 
 private:
     // Hands over an outcome without a page; status is a FetchStatus.
     void SetURLChecked(const std::string& url, int status, const std::string& date);
-    void ScanWebsite(const URLQueue& q);
+    void ScanWebsite(URLQueue q);
     // Frees the socket: not in use, connection closed.
     void finish();
 

@@ -3,7 +3,6 @@
 // record of one fetch outcome, the message interface through which progress is reported, the
 // values of a URL row's crawl state and result code, and the module GLOBALS with the open
 // project's rule list, the current crawl thread and the stop request.
-#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,17 +67,12 @@ extern std::shared_ptr<CollectURLs> CollectThread;
 // The stop request of a scan.
 extern bool STOPThreads;
 
-// True exactly when a crawl thread is set and its own scanning flag is on. Written as a
-// template so that this module needs nothing of the thread class: the call compiles where
-// the class is known (the flag may be a member or a member function).
+// True exactly when a crawl thread is set and it is at work. Written as a template so that
+// this module needs nothing of the thread class: the call compiles where the class is known.
 template <class Thread = CollectURLs>
 bool IsScanning() {
     const std::shared_ptr<Thread>& t = CollectThread;
-    if (!t) return false;
-    if constexpr (requires(const Thread& x) { { x.IsScanning() } -> std::convertible_to<bool>; })
-        return t->IsScanning();
-    else
-        return static_cast<bool>(t->IsScanning);
+    return t && t->IsScanning();
 }
 
 }  // namespace GLOBALS

@@ -7,15 +7,6 @@ namespace mURLs {
 
 namespace {
 
-bool StartsWithCI(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && rt::EqualsIgnoreCase(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
-bool EndsWithCI(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() &&
-           rt::EqualsIgnoreCase(std::string_view(s).substr(s.size() - suffix.size()), suffix);
-}
-
 bool ContainsCI(const std::string& s, std::string_view what) {
     return rt::InStrIgnoreCase(1, s, what) != 0;
 }
@@ -50,22 +41,22 @@ bool HasDot(const std::string& s) { return s.find('.') != std::string::npos; }
 }  // namespace
 
 int GetURLTypeID(const std::string& url) {
-    if (StartsWithCI(url, "mailto:")) return URLType::Mailto;
-    if (StartsWithCI(url, "javascript:")) return URLType::Javascript;
-    if (StartsWithCI(url, "news:")) return URLType::News;
-    if (StartsWithCI(url, "gopher:")) return URLType::Gopher;
-    if (StartsWithCI(url, "ftp:")) return URLType::FTP;
-    if (StartsWithCI(url, "file:")) return URLType::File;
+    if (rt::StartsWithIgnoreCase(url, "mailto:")) return URLType::Mailto;
+    if (rt::StartsWithIgnoreCase(url, "javascript:")) return URLType::Javascript;
+    if (rt::StartsWithIgnoreCase(url, "news:")) return URLType::News;
+    if (rt::StartsWithIgnoreCase(url, "gopher:")) return URLType::Gopher;
+    if (rt::StartsWithIgnoreCase(url, "ftp:")) return URLType::FTP;
+    if (rt::StartsWithIgnoreCase(url, "file:")) return URLType::File;
     return URLType::Web;
 }
 
 bool isFullURL(const std::string& link) {
     if (GetURLTypeID(link) != URLType::Web) return true;
-    return SchemeMarkerEarly(link) || StartsWithCI(link, "www.");
+    return SchemeMarkerEarly(link) || rt::StartsWithIgnoreCase(link, "www.");
 }
 
 bool IsRemoteAddress(const std::string& url) {
-    if (SchemeMarkerEarly(url) || StartsWithCI(url, "www.")) return !StartsWithCI(url, "file://");
+    if (SchemeMarkerEarly(url) || rt::StartsWithIgnoreCase(url, "www.")) return !rt::StartsWithIgnoreCase(url, "file://");
     return false;
 }
 
@@ -82,7 +73,7 @@ std::string GetCurrentDirectoryName(const std::string& url) {
 }
 
 std::string GoUpDirectory(const std::string& url) {
-    if (EndsWithCI(url, "://")) return url;
+    if (rt::EndsWithIgnoreCase(url, "://")) return url;
     if (url.empty()) return url;
     std::string rest = url.substr(0, url.size() - 1);
     std::string name = GetCurrentDirectoryName(rest);

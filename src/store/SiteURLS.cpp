@@ -66,7 +66,7 @@ void SiteURLS::send(const char* name, const std::function<void(const std::string
 
 bool SiteURLS::InScope(const std::string& url) const {
     const std::string& prefix = DomainFilter;
-    if (url.size() < prefix.size() || !rt::EqualsIgnoreCase(url.substr(0, prefix.size()), prefix)) return false;
+    if (!rt::StartsWithIgnoreCase(url, prefix)) return false;
     // A prefix that ends at the host must not admit a longer host ("www.a.b.other.example")
     // or a user part ("www.a.b:x@other.example"): after it comes the end, a path, a query, a
     // fragment, or a port number followed by one of those.
@@ -154,11 +154,9 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
                         rt::Alerts::MsgBox(d.ErrorMessage() + "\n" + "UPDATE linksinfo SET checked = -1 WHERE _rowid = " +
                                            std::to_string(rowId) + " AND (" + UpdateSQLWhere + ")");
                         rt::Alerts::Beep();
-                    } else {
-                        auto rs = d.SQLSelect("SELECT _rowid FROM linksinfo WHERE _rowid = ? AND checked = -1", {rowId});
-                        if (rs && rs->EOF_()) {
-                            send("UniqueURLAdded", AddUniqueURLToCheck, url);
-                        }
+                    } else if (d.Changes() == 0) {
+                        // No rule matched the new row, so it stays to be fetched.
+                        send("UniqueURLAdded", AddUniqueURLToCheck, url);
                     }
                 }
             }
@@ -255,13 +253,9 @@ void SiteURLS::SaveFilters() {
     try {
         rt::Database& d = db();
         // The old rows are replaced as one step: a failure midway leaves them as they were.
-        const char* const step = "filters_rewrite";
-        bool nested = d.Savepoint(step);
+        rt::SavepointGuard step(d, "filters_rewrite");
         SQLExecute("DELETE from filters");
-        if (d.Error()) {
-            if (nested) d.RollbackToSavepoint(step);
-            return;
-        }
+        if (d.Error()) return;
         bool failed = false;
         for (const auto& rule : GLOBALS::Filters) {
             if (rule) {
@@ -279,12 +273,10 @@ void SiteURLS::SaveFilters() {
             }
             rt::Thread::Yield();
         }
-        if (nested) {
-            if (failed)
-                d.RollbackToSavepoint(step);
-            else
-                d.ReleaseSavepoint(step);
-        }
+        if (failed)
+            step.Rollback();
+        else
+            step.Release();
         WriteDB();
     } catch (...) {
         RuntimeExceptionPlus::Cascade("SiteURLS.SaveFilters");

@@ -155,12 +155,10 @@ void cDB::WriteOptionsToDB() {
     if (LastErrorCode != 0) return;
     rt::Database& d = db();
     // Delete and re-insert as one step: a failure midway must leave the old rows.
-    const char* const step = "options_rewrite";
-    bool nested = d.Savepoint(step);
+    rt::SavepointGuard step(d, "options_rewrite");
     d.SQLExecute("DELETE FROM options");
     if (d.Error()) {
         DisplayError();
-        if (nested) d.RollbackToSavepoint(step);
         return;
     }
     if (SiteOptions) {
@@ -173,10 +171,9 @@ void cDB::WriteOptionsToDB() {
     }
     if (d.Error()) {
         DisplayError();
-        if (nested) d.RollbackToSavepoint(step);
         return;
     }
-    if (nested) d.ReleaseSavepoint(step);
+    step.Release();
     WriteDB();
 }
 

@@ -4,25 +4,12 @@
 
 #include <QProcess>
 #include <csignal>
-#include <sqlite3.h>
 
 #include "crawler/CollectURLs.h"
+#include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 
 namespace {
-
-long long countRows(const std::filesystem::path& file, const char* sql) {
-    sqlite3* db = nullptr;
-    long long n = -1;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            n = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return n;
-}
 
 TEST(CrawlThreadCommit, AKilledSlowScanKeepsTheRowsOfAllButItsLastSeconds) {
     testenv::TempDir tmp;
@@ -39,7 +26,7 @@ TEST(CrawlThreadCommit, AKilledSlowScanKeepsTheRowsOfAllButItsLastSeconds) {
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     auto file = tmp.path() / (tmp.path().filename().string() + " Profile");
-    long long fetched = countRows(file, "SELECT count(*) FROM linksinfo WHERE checked = 2 AND resultcode = 200");
+    long long fetched = testenv::PeekCount(file, "SELECT count(*) FROM linksinfo WHERE checked = 2 AND resultcode = 200");
     // Pages recorded more than one commit interval (and the page under way) before the kill
     // are in the file; the rest may be lost.
     EXPECT_GE(fetched, pages - CollectURLs::kCommitSeconds - 1);

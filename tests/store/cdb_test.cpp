@@ -42,7 +42,6 @@ TEST_F(ProjectFile, CreatesTheFourTablesByTheExactStatementsWithTheLinkIndex) {
     std::vector<std::string> stored;
     for (const std::string& create : expected) stored.push_back("CREATE TABLE" + create.substr(12));
     EXPECT_EQ(Peek(ProfilePath(), "SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid"), stored);
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(cDB::kCreateStatements[i], expected[i]);
     EXPECT_EQ(Peek(ProfilePath(), "SELECT name || '|' || tbl_name FROM sqlite_master WHERE type = 'index'"),
               std::vector<std::string>{"linksinfo_link|linksinfo"});
     auto plan = Peek(ProfilePath(), "EXPLAIN QUERY PLAN SELECT _rowid FROM linksinfo WHERE link = 'x'");

@@ -15,15 +15,7 @@
 
 namespace {
 
-bool StartsWithCI(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && rt::EqualsIgnoreCase(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
 bool ContainsCI(const std::string& s, std::string_view what) { return rt::InStrIgnoreCase(1, s, what) != 0; }
-
-bool IsHexDigit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 int HexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -147,13 +139,13 @@ bool BasicHTTP::ParseURL(const std::string& url) {
     std::string message = kBadURL;
     bool ok = true;
     bool viaFTP = false;
-    if (StartsWithCI(text, "https://")) {
+    if (rt::StartsWithIgnoreCase(text, "https://")) {
         // There is no secure transport; say so rather than failing on a strange host name.
         message = kNoHTTPS;
         ok = false;
     } else {
-        if (StartsWithCI(text, "http://")) text.erase(0, 7);
-        if (StartsWithCI(text, "ftp://")) {
+        if (rt::StartsWithIgnoreCase(text, "http://")) text.erase(0, 7);
+        if (rt::StartsWithIgnoreCase(text, "ftp://")) {
             text.erase(0, 6);
             viaFTP = true;
         }
@@ -193,7 +185,7 @@ bool BasicHTTP::ParseURL(const std::string& url) {
             ok = false;
         if (ok) {
             OriginalURL = rt::TrimASCII(url);
-            if (StartsWithCI(ServerAddress, "www."))
+            if (rt::StartsWithIgnoreCase(ServerAddress, "www."))
                 CookieDomain = ServerAddress.substr(3);
             else if (HTTPModule::IsIP(ServerAddress))
                 CookieDomain = ServerAddress;
@@ -242,10 +234,7 @@ void BasicHTTP::Get(const std::string& url, int timeoutSeconds) {
     if (!ParseURL(url)) return;
     if (Command == "HEAD") Command.clear();
     Init();
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::GetHeaders(const std::string& url, int timeoutSeconds) {
@@ -254,10 +243,7 @@ void BasicHTTP::GetHeaders(const std::string& url, int timeoutSeconds) {
     if (!ParseURL(url)) return;
     Init();
     Command = "HEAD";
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::Download(const std::string& url, const rt::FolderItem& file) { startFreshFile(url, file, 1); }
@@ -274,10 +260,7 @@ void BasicHTTP::startFreshFile(const std::string& url, const rt::FolderItem& fil
     File = file;
     if (file.Exists()) file.Delete();
     Mode = mode;
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::Resume(const std::string& url, const rt::FolderItem& file) {
@@ -294,10 +277,7 @@ void BasicHTTP::Resume(const std::string& url, const rt::FolderItem& file) {
         Extras->Add("Range", "bytes=" + std::to_string(have) + "-");
         mResumeRange = true;
     }
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::SetForm(const std::vector<std::string>& names, const std::vector<std::string>& values, bool post) {
@@ -357,28 +337,8 @@ void BasicHTTP::SetProxy(const std::string& address, int port, const std::string
 void BasicHTTP::ClearProxy() { SetProxy(std::string(), 0, std::string(), std::string()); }
 
 std::string BasicHTTP::URLEncode(const std::string& text, bool keepEscapes, bool keepReserved) {
-    static const char kHex[] = "0123456789ABCDEF";
-    static const std::string_view kKept = "$-_.+!*(),";
-    static const std::string_view kReserved = ";/?:@=&";
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    kKept.find(static_cast<char>(c)) != std::string_view::npos;
-        if (!keep && c == '%' && keepEscapes && i + 2 < text.size() &&
-            IsHexDigit(static_cast<unsigned char>(text[i + 1])) && IsHexDigit(static_cast<unsigned char>(text[i + 2])))
-            keep = true;
-        if (!keep && keepReserved && kReserved.find(static_cast<char>(c)) != std::string_view::npos) keep = true;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        rt::Thread::Yield();
-    }
+    std::string out = rt::PercentEncode(text, keepReserved ? "$-_.+!*(),;/?:@=&" : "$-_.+!*(),", keepEscapes);
+    rt::Thread::Yield();
     return out;
 }
 
@@ -499,10 +459,7 @@ void BasicHTTP::Redirect(const std::string& url) {
     rt::TcpSocket::Close();
     RememberSettings = true;
     Init();
-    uint64_t serial = mSerial;
-    ProgressChange("Looking Up Host...");
-    if (serial != mSerial) return;
-    startConnecting();
+    lookUpHost();
 }
 
 void BasicHTTP::Authorize(const std::string& user, const std::string& pass) {
@@ -513,8 +470,13 @@ void BasicHTTP::Authorize(const std::string& user, const std::string& pass) {
     Init();
     User = user;
     Pass = pass;
+    lookUpHost();
+}
+
+void BasicHTTP::lookUpHost() {
     uint64_t serial = mSerial;
     ProgressChange("Looking Up Host...");
+    // The receiver may have ended this request or started another one meanwhile.
     if (serial != mSerial) return;
     startConnecting();
 }
@@ -581,22 +543,12 @@ void BasicHTTP::onDataAvailable() {
 void BasicHTTP::ParseHeader(const std::string& header) {
     uint64_t serial = mSerial;
     std::string separator = EndLine.empty() ? CRLF : EndLine;
-    size_t lineEnd = separator.empty() ? std::string::npos : header.find(separator);
-    std::string statusLine = header.substr(0, lineEnd);
-    std::string rest = lineEnd == std::string::npos ? std::string() : header.substr(lineEnd + separator.size());
-
-    std::string second;
-    size_t blank = statusLine.find(' ');
-    if (blank != std::string::npos) {
-        size_t next = statusLine.find(' ', blank + 1);
-        second = statusLine.substr(blank + 1, next == std::string::npos ? std::string::npos : next - blank - 1);
-    }
-    int64_t code64 = rt::ValInt(second);
-    int code = code64 < 0 || code64 > 999 ? 0 : static_cast<int>(code64);
+    std::string fields;
+    int code = ParseStatusLine(header, separator, fields);
     httpStatus = code;
 
     auto headers = std::make_shared<HTTPHeaders>();
-    headers->Parse(rest, separator);
+    headers->Parse(fields, separator);
 
     if (!((code >= 100 && code <= 399) || code == 401)) {
         Cancel();
@@ -605,11 +557,32 @@ void BasicHTTP::ParseHeader(const std::string& header) {
         if (after == mSerial) Cancelled();
         return;
     }
-
     std::string target;
-    for (int i = 1; i <= headers->Count(); ++i) {
-        const std::string& name = headers->Field[i];
-        const std::string& value = headers->Value[i];
+    if (!readFields(code, *headers, serial, target)) return;
+    if (!deliverHeaders(code, headers, serial)) return;
+    if (!target.empty() && !followLocation(target, serial)) return;
+    startBody(code, *headers);
+}
+
+int BasicHTTP::ParseStatusLine(const std::string& header, const std::string& separator, std::string& fields) {
+    size_t lineEnd = separator.empty() ? std::string::npos : header.find(separator);
+    std::string statusLine = header.substr(0, lineEnd);
+    fields = lineEnd == std::string::npos ? std::string() : header.substr(lineEnd + separator.size());
+
+    std::string second;
+    size_t blank = statusLine.find(' ');
+    if (blank != std::string::npos) {
+        size_t next = statusLine.find(' ', blank + 1);
+        second = statusLine.substr(blank + 1, next == std::string::npos ? std::string::npos : next - blank - 1);
+    }
+    int64_t code64 = rt::ValInt(second);
+    return code64 < 0 || code64 > 999 ? 0 : static_cast<int>(code64);
+}
+
+bool BasicHTTP::readFields(int code, const HTTPHeaders& headers, uint64_t serial, std::string& target) {
+    for (int i = 1; i <= headers.Count(); ++i) {
+        const std::string& name = headers.Field[i];
+        const std::string& value = headers.Value[i];
         size_t semi = value.find(';');
         std::string working = rt::TrimASCII(HTTPModule::Unquote(rt::TrimASCII(value.substr(0, semi))));
         if (rt::EqualsIgnoreCase(name, "Content-Type")) {
@@ -630,64 +603,73 @@ void BasicHTTP::ParseHeader(const std::string& header) {
             auto cookie = std::make_shared<HTTPCookie>();
             if (cookie->Parse(value, CookieDomain, CookiePath, ServerPath)) {
                 CookieReceived(cookie, cookie->Expired());
-                if (serial != mSerial) return;
+                if (serial != mSerial) return false;
             }
         } else if (rt::EqualsIgnoreCase(name, "WWW-Authenticate")) {
             std::string user, pass;
             bool again = NeedAuthorization(user, pass);
-            if (serial != mSerial) return;
+            if (serial != mSerial) return false;
             if (again) {
                 // The request is repeated with the credentials; this reply is done with.
                 Cancel();
                 Authorize(user, pass);
-                return;
+                return false;
             }
         }
         rt::Thread::Yield();
     }
     // A chunked body carries its own lengths; an announced length would cut it short.
     if (IsChunked) Size = 0;
+    return true;
+}
 
+bool BasicHTTP::deliverHeaders(int code, const std::shared_ptr<HTTPHeaders>& headers, uint64_t serial) {
     bool headersOnly = (Command == "HEAD" || Command == "OPTIONS") && code >= 200;
     GotHeaders(code, headers, code < 200, headersOnly);
-    if (serial != mSerial) return;
+    if (serial != mSerial) return false;
 
     if (code < 200) {
         mInterim = true;
-        return;
+        return false;
     }
     if (Command == "HEAD" || Command == "OPTIONS") {
         Command.clear();
         Cancel();
-        return;
+        return false;
     }
     if (code < 300) {
         FormData.clear();
         Command.clear();
     }
-    if (!target.empty()) {
-        std::string absolute = target;
-        if (!ContainsCI(target, "://")) {
-            // A relative target names a place on the server that sent it.
-            std::string base = OriginalURL;
-            if (!ContainsCI(base, "://")) base = "http://" + base;
-            absolute = mURLs::ResolveRelativeURL(target, base);
-        }
-        if (ContainsCI(absolute, "://") && !StartsWithCI(absolute, "http://")) {
-            Cancel();
-            uint64_t after = mSerial;
-            BadRedirection(absolute);
-            if (after == mSerial) Cancelled();
-            return;
-        }
-        bool handled = HandleRedirection(absolute);
-        if (serial != mSerial) return;
-        if (!handled) {
-            Redirect(absolute);
-            return;
-        }
+    return true;
+}
+
+bool BasicHTTP::followLocation(const std::string& target, uint64_t serial) {
+    std::string absolute = target;
+    if (!ContainsCI(target, "://")) {
+        // A relative target names a place on the server that sent it.
+        std::string base = OriginalURL;
+        if (!ContainsCI(base, "://")) base = "http://" + base;
+        absolute = mURLs::ResolveRelativeURL(target, base);
     }
-    if (ResumeSize > 0 && code != 206 && headers->Get("Content-Range").empty()) {
+    if (ContainsCI(absolute, "://") && !rt::StartsWithIgnoreCase(absolute, "http://")) {
+        Cancel();
+        uint64_t after = mSerial;
+        BadRedirection(absolute);
+        if (after == mSerial) Cancelled();
+        return false;
+    }
+    bool handled = HandleRedirection(absolute);
+    if (serial != mSerial) return false;
+    if (!handled) {
+        Redirect(absolute);
+        return false;
+    }
+    return true;
+}
+
+void BasicHTTP::startBody(int code, const HTTPHeaders& headers) {
+    if (ResumeSize > 0 && code != 206 && headers.Get("Content-Range").empty()) {
         failOperation(kNoResume);
         return;
     }
@@ -755,11 +737,14 @@ void BasicHTTP::WriteToFile(bool lastWrite) {
 void BasicHTTP::FinishFile() {
     bool complete = true;
     std::string body;
-    if (Mode != 1) body = IsChunked ? DecodeChunked(Buffer, &complete) : Buffer;
+    if (Mode != 1 && IsChunked) body = DecodeChunked(Buffer, &complete);
     BodyTruncated = !complete;
     uint64_t serial = mSerial;
     ProgressChange(complete ? "Download Complete!" : "Download Incomplete");
     if (serial != mSerial) return;
+    // The page is handed on, not copied: a crawl passes every body through here.
+    if (Mode != 1 && !IsChunked) body = std::move(Buffer);
+    Buffer.clear();
     if (Connected)
         Cancel();
     else
@@ -767,7 +752,7 @@ void BasicHTTP::FinishFile() {
     if (Mode == 1)
         FileReceived(Type, File, ViaGrab);
     else
-        PageReceived(Type, body, ViaGrab);
+        PageReceived(Type, std::move(body), ViaGrab);
 }
 
 // The three line ends a reply header may use; the blank line that comes first ends the header.
@@ -805,7 +790,7 @@ std::string BasicHTTP::DecodeChunked(const std::string& body, bool* complete) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         uint64_t size = 0;
         bool digits = false, overflow = false;
-        for (; i < line.size() && IsHexDigit(static_cast<unsigned char>(line[i])); ++i) {
+        for (; i < line.size() && rt::IsHexDigit(line[i]); ++i) {
             if (size > (std::numeric_limits<uint64_t>::max() >> 4)) {
                 overflow = true;
                 break;

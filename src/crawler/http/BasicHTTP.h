@@ -158,7 +158,12 @@ public:
     void Authorize(const std::string& user, const std::string& pass);
     static std::string Base64(const std::string& text);
     void mTimeOut();
+    // Reads a complete reply header: status line, fields, then what the code asks for (an
+    // error, an interim reply, a redirection, or the body that follows).
     void ParseHeader(const std::string& header);
+    // The status code of the header's first line (0 when it has none between 0 and 999);
+    // `fields` gets the lines after it.
+    static int ParseStatusLine(const std::string& header, const std::string& separator, std::string& fields);
     void AddToFile(const std::string& data);
     double FileSize() const;
     void WriteToFile(bool lastWrite);
@@ -180,7 +185,8 @@ protected:
     virtual void GotHeaders(int code, std::shared_ptr<HTTPHeaders> headers, bool informational, bool headersOnly) {}
     virtual bool HandleRedirection(const std::string& url) { return false; }
     virtual void OperationError(const std::string& message, bool fatal) {}
-    virtual void PageReceived(const std::string& type, const std::string& content, bool viaGrab) {}
+    // The body is the receiver's to keep (move it on rather than copy it).
+    virtual void PageReceived(const std::string& type, std::string content, bool viaGrab) {}
     virtual void ProgressChange(const std::string& status) {}
     virtual void ProtocolError(int code, std::shared_ptr<HTTPHeaders> headers) {}
     virtual void TCPError(int code) {}
@@ -206,6 +212,15 @@ private:
     // Ends the request with a failure: the connection is closed, then the event, then Cancelled.
     void failOperation(const std::string& message);
     bool followLimitReached();
+    // Every way of starting a request ends here: the status text, then the connection.
+    void lookUpHost();
+    // The steps of ParseHeader after the status line. Each answers whether the reply is still
+    // this request's to read on: false once a handler ended it, or the step itself ended,
+    // repeated or redirected it.
+    bool readFields(int code, const HTTPHeaders& headers, uint64_t serial, std::string& target);
+    bool deliverHeaders(int code, const std::shared_ptr<HTTPHeaders>& headers, uint64_t serial);
+    bool followLocation(const std::string& target, uint64_t serial);
+    void startBody(int code, const HTTPHeaders& headers);
     void endRequest();
 
     // Counts requests and their ends; a step that raised an event goes on only while the

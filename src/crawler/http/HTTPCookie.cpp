@@ -14,15 +14,6 @@ std::string TrimLeft(const std::string& s) {
     return s.substr(i);
 }
 
-bool StartsWithCI(const std::string& s, const std::string& prefix) {
-    return s.size() >= prefix.size() && rt::EqualsIgnoreCase(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
-bool EndsWithCI(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() &&
-           rt::EqualsIgnoreCase(std::string_view(s).substr(s.size() - suffix.size()), suffix);
-}
-
 // A value with a line end or a NUL could end the request header it is sent back in.
 bool UnsafeForHeader(const std::string& s) {
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -120,16 +111,16 @@ bool HTTPCookie::Compare(const HTTPCookie& other) const {
 bool HTTPCookie::Match(const std::string& host, const std::string& path) const {
     ++Comparisons;
     if (Expired()) return false;
-    if (!StartsWithCI(CleanPath(path), Path)) return false;
+    if (!rt::StartsWithIgnoreCase(CleanPath(path), Path)) return false;
     bool numeric = HTTPModule::IsIP(Domain);
-    if (!(StartsWithCI(Domain, ".") || numeric)) return false;
+    if (!(rt::StartsWithIgnoreCase(Domain, ".") || numeric)) return false;
     int fields = 1;
     for (char c : Domain)
         if (c == '.') ++fields;
     if (fields <= 2) return false;
     // A numeric address is one host, never a family of hosts that end with the same digits.
     if (numeric || HTTPModule::IsIP(host)) return rt::EqualsIgnoreCase(host, Domain);
-    return EndsWithCI(host, Domain);
+    return rt::EndsWithIgnoreCase(host, Domain);
 }
 
 std::string HTTPCookie::Data() const { return Name + "=" + Value; }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/cflite/Internal.h"
+#include "platform/runtime/Text.h"
 
 namespace cflite {
 namespace {
@@ -27,24 +28,7 @@ struct URLObject : Object {
 
 URLObject* U(CFTypeRef u, const char* fn) { return As<URLObject>(u, kURLTypeID, fn); }
 
-bool KeepInPath(unsigned char c) {
-    return std::isalnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c);
-}
-
-std::string PercentEncode(const std::string& path) {
-    std::string out;
-    static const char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : path) {
-        if (c && KeepInPath(c)) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string PercentEncode(const std::string& path) { return rt::PercentEncode(path, "-._~!$&'()*+,;=:@/"); }
 
 std::string PercentDecode(const std::string& s) {
     std::string out;

@@ -60,6 +60,10 @@ SqlValue columnValue(sqlite3_stmt* stmt, int col) {
 
 }  // namespace
 
+void StatementFinalizer::operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+
+void ConnectionCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+
 // ---------------------------------------------------------------------------------------------
 // DatabaseField
 
@@ -93,16 +97,19 @@ bool DatabaseField::BooleanValue() const {
 // ---------------------------------------------------------------------------------------------
 // RecordSet
 
-RecordSet::RecordSet(sqlite3_stmt* stmt, Database* owner, std::string cacheKey)
-    : mStmt(stmt), mOwner(owner), mCacheKey(std::move(cacheKey)) {
+RecordSet::RecordSet(StatementPtr stmt, Database* owner, std::string cacheKey)
+    : mStmt(std::move(stmt)), mOwner(owner), mCacheKey(std::move(cacheKey)) {
     if (!mStmt) return;
-    int n = sqlite3_column_count(mStmt);
+    if (mOwner) mOwner->mOpenSets.push_back(this);
+    // The names are read after the first step: a kept statement whose table was dropped and
+    // made anew (a rescan) is prepared again by that step, and only then names the new columns.
+    int rc = sqlite3_step(mStmt.get());
+    int n = sqlite3_column_count(mStmt.get());
     for (int i = 0; i < n; ++i) {
-        const char* name = sqlite3_column_name(mStmt, i);
+        const char* name = sqlite3_column_name(mStmt.get(), i);
         mNames.emplace_back(name ? name : "");
     }
-    if (mOwner) mOwner->mOpenSets.push_back(this);
-    step();
+    settle(rc);
 }
 
 RecordSet::~RecordSet() { Close(); }
@@ -112,7 +119,10 @@ void RecordSet::step() {
         mEOF = true;
         return;
     }
-    int rc = sqlite3_step(mStmt);
+    settle(sqlite3_step(mStmt.get()));
+}
+
+void RecordSet::settle(int rc) {
     if (rc == SQLITE_ROW) {
         mEOF = false;
         return;
@@ -124,13 +134,8 @@ void RecordSet::step() {
 }
 
 void RecordSet::finish() {
-    if (mStmt) {
-        if (mOwner && !mCacheKey.empty())
-            mOwner->returnStatement(mCacheKey, mStmt);
-        else
-            sqlite3_finalize(mStmt);
-        mStmt = nullptr;
-    }
+    if (mStmt && mOwner && !mCacheKey.empty()) mOwner->returnStatement(mCacheKey, std::move(mStmt));
+    mStmt.reset();
     if (mOwner) {
         mOwner->forget(this);
         mOwner = nullptr;
@@ -153,7 +158,7 @@ DatabaseField RecordSet::Field(const std::string& name) const {
 
 DatabaseField RecordSet::IdxField(int index) const {
     if (mEOF || !mStmt || index < 1 || index > static_cast<int>(mNames.size())) return DatabaseField();
-    return DatabaseField(columnValue(mStmt, index - 1));
+    return DatabaseField(columnValue(mStmt.get(), index - 1));
 }
 
 void RecordSet::Close() {
@@ -175,7 +180,7 @@ void Database::setError(int code, const std::string& message) {
 
 void Database::setErrorFromDb(int rc) {
     int code = rc & 0xff;
-    std::string msg = mDb ? sqlite3_errmsg(mDb) : sqlite3_errstr(rc);
+    std::string msg = mDb ? sqlite3_errmsg(mDb.get()) : sqlite3_errstr(rc);
     if (code == 0) code = SQLITE_ERROR;
     setError(code, msg);
 }
@@ -204,31 +209,29 @@ bool Database::open(int flags) {
         setError(SQLITE_CANTOPEN, "No database file was given");
         return false;
     }
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(DatabaseFile.c_str(), &db, flags, nullptr);
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(DatabaseFile.c_str(), &raw, flags, nullptr);
+    ConnectionPtr db(raw);   // sqlite3 hands out a handle even when opening fails
     if (rc != SQLITE_OK) {
-        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        setError(rc & 0xff, msg);
+        setError(rc & 0xff, db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
         return false;
     }
     // Opening is lazy: only reading the schema shows whether the file is a database at all
     // (26) or can be read (14), so read it now rather than at the first statement.
-    sqlite3_stmt* probe = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(probe);
-        if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+    {
+        sqlite3_stmt* rawProbe = nullptr;
+        rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &rawProbe, nullptr);
+        StatementPtr probe(rawProbe);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(probe.get());
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+        if (rc != SQLITE_OK) {
+            setError(rc & 0xff, sqlite3_errmsg(db.get()));
+            return false;
+        }
     }
-    if (rc != SQLITE_OK) {
-        std::string msg = sqlite3_errmsg(db);
-        sqlite3_finalize(probe);
-        sqlite3_close_v2(db);
-        setError(rc & 0xff, msg);
-        return false;
-    }
-    sqlite3_finalize(probe);
-    mDb = db;
+    mDb = std::move(db);
     clearError();
     return true;
 }
@@ -245,17 +248,16 @@ void Database::Close() {
     for (RecordSet* rs : std::vector<RecordSet*>(mOpenSets)) rs->Close();
     mOpenSets.clear();
     dropStatementCache();
-    sqlite3_close_v2(mDb);
-    mDb = nullptr;
+    mDb.reset();
 }
 
 int Database::execQuiet(const std::string& sql) {
     if (!mDb) return SQLITE_MISUSE;
-    return sqlite3_exec(mDb, sql.c_str(), nullptr, nullptr, nullptr);
+    return sqlite3_exec(mDb.get(), sql.c_str(), nullptr, nullptr, nullptr);
 }
 
 bool Database::ensureTransaction(sqlite3_stmt* stmt) {
-    if (sqlite3_stmt_readonly(stmt) || !sqlite3_get_autocommit(mDb)) return true;
+    if (sqlite3_stmt_readonly(stmt) || !sqlite3_get_autocommit(mDb.get())) return true;
     int rc = execQuiet("BEGIN");
     if (rc != SQLITE_OK) {
         setErrorFromDb(rc);
@@ -264,71 +266,69 @@ bool Database::ensureTransaction(sqlite3_stmt* stmt) {
     return true;
 }
 
-bool Database::InTransaction() const { return mDb && !sqlite3_get_autocommit(mDb); }
+bool Database::InTransaction() const { return mDb && !sqlite3_get_autocommit(mDb.get()); }
+
+StatementPtr Database::prepare(const char* sql, const char* end, const char** next, int& rc) {
+    sqlite3_stmt* raw = nullptr;
+    rc = sqlite3_prepare_v2(mDb.get(), sql, static_cast<int>(end - sql), &raw, next);
+    StatementPtr stmt(raw);
+    if (rc != SQLITE_OK) {
+        setErrorFromDb(rc);
+        return nullptr;
+    }
+    return stmt;
+}
 
 void Database::SQLExecute(const std::string& sql, const SqlParams& params) {
     if (!requireOpen()) return;
+    sqlite3* db = mDb.get();
     const char* tail = sql.c_str();
     const char* end = sql.c_str() + sql.size();
     bool first = true;
     mChanges = 0;
     while (tail < end && !onlyBlanks(tail)) {
-        sqlite3_stmt* stmt = first ? cachedStatement(sql) : nullptr;
+        StatementPtr stmt = first ? cachedStatement(sql) : nullptr;
         const char* next = end;
-        int rc = SQLITE_OK;
         bool reusable = stmt != nullptr;
         if (!stmt) {
-            rc = sqlite3_prepare_v2(mDb, tail, static_cast<int>(end - tail), &stmt, &next);
-            if (rc != SQLITE_OK) {
-                setErrorFromDb(rc);
-                sqlite3_finalize(stmt);
-                return;
-            }
+            int rc = SQLITE_OK;
+            stmt = prepare(tail, end, &next, rc);
+            if (rc != SQLITE_OK) return;
             if (!stmt) break;   // only a comment was left
             reusable = first && onlyBlanks(next);
         }
         if (first) {
             if (!onlyBlanks(next) && !params.empty()) {
-                sqlite3_finalize(stmt);
                 setError(SQLITE_MISUSE, "Parameters can be bound to one statement only");
                 return;
             }
-            if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
-                sqlite3_finalize(stmt);
+            if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt.get())) != params.size()) {
                 setError(SQLITE_RANGE, "The statement and its parameters do not match");
                 return;
             }
-            rc = bindAll(stmt, params);
-            if (rc != SQLITE_OK) {
+            if (int rc = bindAll(stmt.get(), params); rc != SQLITE_OK) {
                 setErrorFromDb(rc);
-                sqlite3_finalize(stmt);
                 return;
             }
-        } else if (sqlite3_bind_parameter_count(stmt) != 0) {
-            sqlite3_finalize(stmt);
+        } else if (sqlite3_bind_parameter_count(stmt.get()) != 0) {
             setError(SQLITE_RANGE, "The statement and its parameters do not match");
             return;
         }
-        bool began = sqlite3_get_autocommit(mDb) && !sqlite3_stmt_readonly(stmt);
-        if (!ensureTransaction(stmt)) {
-            sqlite3_finalize(stmt);
-            return;
-        }
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        bool began = sqlite3_get_autocommit(db) && !sqlite3_stmt_readonly(stmt.get());
+        if (!ensureTransaction(stmt.get())) return;
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) {
             setErrorFromDb(rc);
-            sqlite3_finalize(stmt);
+            stmt.reset();
             // A transaction opened only for this statement holds nothing of value; keeping
             // it would keep a lock that stops the other connection from committing.
-            if (began && sqlite3_get_autocommit(mDb) == 0) execQuiet("ROLLBACK");
+            if (began && sqlite3_get_autocommit(db) == 0) execQuiet("ROLLBACK");
             return;
         }
-        mChanges = sqlite3_changes(mDb);
-        if (reusable)
-            returnStatement(sql, stmt);
-        else
-            sqlite3_finalize(stmt);
+        mChanges = sqlite3_changes(db);
+        if (reusable) returnStatement(sql, std::move(stmt));
         tail = next;
         first = false;
     }
@@ -337,31 +337,29 @@ void Database::SQLExecute(const std::string& sql, const SqlParams& params) {
 
 std::unique_ptr<RecordSet> Database::SQLSelect(const std::string& sql, const SqlParams& params) {
     if (!requireOpen()) return nullptr;
-    sqlite3_stmt* stmt = cachedStatement(sql);
-    const char* next = nullptr;
-    int rc = SQLITE_OK;
-    if (!stmt) rc = sqlite3_prepare_v2(mDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, &next);
-    if (rc != SQLITE_OK || !stmt) {
-        if (rc == SQLITE_OK)
+    StatementPtr stmt = cachedStatement(sql);
+    if (!stmt) {
+        const char* next = nullptr;
+        int rc = SQLITE_OK;
+        stmt = prepare(sql.c_str(), sql.c_str() + sql.size(), &next, rc);
+        if (rc != SQLITE_OK) return nullptr;
+        if (!stmt) {
             setError(SQLITE_MISUSE, "The query is empty");
-        else
-            setErrorFromDb(rc);
-        sqlite3_finalize(stmt);
-        return nullptr;
+            return nullptr;
+        }
     }
-    if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
-        sqlite3_finalize(stmt);
+    if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt.get())) != params.size()) {
         setError(SQLITE_RANGE, "The statement and its parameters do not match");
         return nullptr;
     }
-    rc = bindAll(stmt, params);
-    if (rc != SQLITE_OK || !ensureTransaction(stmt)) {
-        if (rc != SQLITE_OK) setErrorFromDb(rc);
-        sqlite3_finalize(stmt);
+    int rc = bindAll(stmt.get(), params);
+    if (rc != SQLITE_OK) {
+        setErrorFromDb(rc);
         return nullptr;
     }
+    if (!ensureTransaction(stmt.get())) return nullptr;
     clearError();
-    auto rs = std::make_unique<RecordSet>(stmt, this, sql);
+    auto rs = std::make_unique<RecordSet>(std::move(stmt), this, sql);
     if (Error()) return nullptr;   // the first step failed
     return rs;
 }
@@ -394,7 +392,7 @@ void Database::InsertRecord(const std::string& table, const DatabaseRecord& reco
 
 void Database::Commit() {
     if (!requireOpen()) return;
-    if (sqlite3_get_autocommit(mDb)) {
+    if (sqlite3_get_autocommit(mDb.get())) {
         clearError();
         return;
     }
@@ -407,7 +405,7 @@ void Database::Commit() {
 
 void Database::Rollback() {
     if (!requireOpen()) return;
-    if (sqlite3_get_autocommit(mDb)) {
+    if (sqlite3_get_autocommit(mDb.get())) {
         clearError();
         return;
     }
@@ -422,7 +420,7 @@ bool Database::Savepoint(const std::string& name) {
     if (!mDb || !isIdentifier(name)) return false;
     // Opened outside a transaction, the savepoint would itself become the transaction and
     // its release a commit; the work must stay pending until the program commits.
-    if (sqlite3_get_autocommit(mDb) && execQuiet("BEGIN") != SQLITE_OK) return false;
+    if (sqlite3_get_autocommit(mDb.get()) && execQuiet("BEGIN") != SQLITE_OK) return false;
     return execQuiet("SAVEPOINT " + name) == SQLITE_OK;
 }
 
@@ -437,37 +435,51 @@ void Database::ReleaseSavepoint(const std::string& name) {
     execQuiet("RELEASE " + name);
 }
 
-sqlite3_stmt* Database::cachedStatement(const std::string& sql) {
+StatementPtr Database::cachedStatement(const std::string& sql) {
     auto it = mStatementCache.find(sql);
     if (it == mStatementCache.end() || it->second.empty()) return nullptr;
-    sqlite3_stmt* stmt = it->second.back();
+    StatementPtr stmt = std::move(it->second.back());
     it->second.pop_back();
     --mCachedCount;
     return stmt;
 }
 
-void Database::returnStatement(const std::string& sql, sqlite3_stmt* stmt) {
+void Database::returnStatement(const std::string& sql, StatementPtr stmt) {
     // A statement goes back reset (holding no lock) and without its values.
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    sqlite3_reset(stmt.get());
+    sqlite3_clear_bindings(stmt.get());
     constexpr size_t kMaxCached = 64;
-    if (!mDb || mCachedCount >= kMaxCached) {
-        sqlite3_finalize(stmt);
-        return;
-    }
-    mStatementCache[sql].push_back(stmt);
+    if (!mDb || mCachedCount >= kMaxCached) return;   // finalized here
+    mStatementCache[sql].push_back(std::move(stmt));
     ++mCachedCount;
 }
 
 void Database::dropStatementCache() {
-    for (auto& [sql, list] : mStatementCache)
-        for (sqlite3_stmt* stmt : list) sqlite3_finalize(stmt);
     mStatementCache.clear();
     mCachedCount = 0;
 }
 
-int64_t Database::LastRowID() const { return mDb ? sqlite3_last_insert_rowid(mDb) : 0; }
+int64_t Database::LastRowID() const { return mDb ? sqlite3_last_insert_rowid(mDb.get()) : 0; }
 
 int Database::Changes() const { return mChanges; }
+
+// ---------------------------------------------------------------------------------------------
+// SavepointGuard
+
+SavepointGuard::SavepointGuard(Database& db, std::string name) : mName(std::move(name)) {
+    if (db.Savepoint(mName)) mDb = &db;
+}
+
+void SavepointGuard::Release() {
+    if (!mDb) return;
+    mDb->ReleaseSavepoint(mName);
+    mDb = nullptr;
+}
+
+void SavepointGuard::Rollback() {
+    if (!mDb) return;
+    mDb->RollbackToSavepoint(mName);
+    mDb = nullptr;
+}
 
 }  // namespace rt

@@ -9,6 +9,10 @@
 // Failures set Error/ErrorCode/ErrorMessage with SQLite's own primary result codes
 // (5 busy, 14 cannot open, 26 not a database ...); each statement clears them when it
 // succeeds. Nothing here throws.
+//
+// Every SQLite handle is owned: a connection and each prepared statement sit in a
+// std::unique_ptr whose deleter closes or finalizes it, so no path (an early return, an
+// exception, a thread killed during a yield) leaves one behind.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +26,15 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace rt {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const noexcept;
+};
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const noexcept;
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+using ConnectionPtr = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 // A bound parameter: NULL, integer, real or text.
 using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
@@ -59,7 +72,7 @@ private:
 // (it then reads as ended).
 class RecordSet {
 public:
-    RecordSet(sqlite3_stmt* stmt, class Database* owner, std::string cacheKey = {});
+    RecordSet(StatementPtr stmt, class Database* owner, std::string cacheKey = {});
     ~RecordSet();
     RecordSet(const RecordSet&) = delete;
     RecordSet& operator=(const RecordSet&) = delete;
@@ -78,8 +91,10 @@ public:
 private:
     friend class Database;
     void step();
+    // Takes in the answer of a step: a row, or the end (an error included).
+    void settle(int rc);
     void finish();
-    sqlite3_stmt* mStmt;
+    StatementPtr mStmt;
     std::vector<std::string> mNames;
     class Database* mOwner;
     std::string mCacheKey;   // the statement's text, under which it goes back to the cache
@@ -133,7 +148,7 @@ public:
     int ErrorCode() const { return mErrorCode; }
     std::string ErrorMessage() const { return mErrorMessage; }
 
-    sqlite3* Handle() const { return mDb; }
+    sqlite3* Handle() const { return mDb.get(); }
 
 private:
     friend class RecordSet;
@@ -142,21 +157,49 @@ private:
     void clearError();
     bool open(int flags);
     bool ensureTransaction(sqlite3_stmt* stmt);
+    // Prepares the statement at `sql` (up to `end`); `next` gets where the following one
+    // starts and `rc` SQLite's answer. Null with the error set when it fails, null with
+    // rc 0 for a bare comment.
+    StatementPtr prepare(const char* sql, const char* end, const char** next, int& rc);
     bool requireOpen();
     int execQuiet(const std::string& sql);
     void forget(RecordSet* rs);
     // Prepared statements are kept by their text and used again: parsing a statement costs
     // more than running the small ones a crawl makes for every link.
-    sqlite3_stmt* cachedStatement(const std::string& sql);
-    void returnStatement(const std::string& sql, sqlite3_stmt* stmt);
+    StatementPtr cachedStatement(const std::string& sql);
+    void returnStatement(const std::string& sql, StatementPtr stmt);
     void dropStatementCache();
-    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> mStatementCache;
+    // The connection is declared first so that it is closed after the statements it made.
+    ConnectionPtr mDb;
+    std::unordered_map<std::string, std::vector<StatementPtr>> mStatementCache;
     size_t mCachedCount = 0;
-    sqlite3* mDb = nullptr;
     int mErrorCode = 0;
     std::string mErrorMessage;
     int mChanges = 0;
     std::vector<RecordSet*> mOpenSets;
+};
+
+// A savepoint that undoes its work unless it is released: leaving the scope by a return, an
+// exception or a killed thread rolls back to it, so no path leaves a half-done step in the
+// open transaction.
+class SavepointGuard {
+public:
+    // Opens the savepoint `name` (an identifier chosen by the program). When that fails the
+    // guard does nothing; Opened() tells.
+    SavepointGuard(Database& db, std::string name);
+    ~SavepointGuard() { Rollback(); }
+    SavepointGuard(const SavepointGuard&) = delete;
+    SavepointGuard& operator=(const SavepointGuard&) = delete;
+
+    bool Opened() const { return mDb != nullptr; }
+    // Keeps the work (still uncommitted); the guard is then done.
+    void Release();
+    // Undoes the work now; the guard is then done.
+    void Rollback();
+
+private:
+    Database* mDb = nullptr;
+    std::string mName;
 };
 
 }  // namespace rt

@@ -401,7 +401,7 @@ bool HTTPSocket::SendProgress(int64_t bytesSent, int64_t bytesLeft) {
 bool HTTPSocket::ParseURL(const std::string& url, Target& out, int& errorCode) {
     errorCode = UnsupportedURL;
     std::string_view u(url);
-    if (u.size() < 8 || !EqualsIgnoreCase(u.substr(0, 7), "http://")) return false;
+    if (u.size() < 8 || !StartsWithIgnoreCase(u, "http://")) return false;
     for (char c : u)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;   // no blanks or controls
     std::string_view rest = u.substr(7);

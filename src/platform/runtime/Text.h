@@ -20,10 +20,21 @@ std::string Base64Decode(std::string_view text);
 std::string LowerASCII(std::string_view s);
 std::string UpperASCII(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix);
+bool EndsWithIgnoreCase(std::string_view s, std::string_view suffix);
 // 1-based position of `what` in `in` from 1-based `start`, ignoring ASCII case; 0 when absent.
 size_t InStrIgnoreCase(size_t start, std::string_view in, std::string_view what);
 std::string TrimASCII(std::string_view s);   // blanks, tabs, CR, LF
 // Shortest decimal text for a number, independent of the locale.
 std::string FormatNumber(double v);
+
+// "%XX" (upper-case hex) for every byte except ASCII letters and digits and the bytes in
+// `keep`; with `keepEscapes`, a "%" already followed by two hex digits stays as it is.
+std::string PercentEncode(std::string_view bytes, std::string_view keep = {}, bool keepEscapes = false);
+bool IsHexDigit(char c);
+
+// Appends the code point as UTF-8. A value that is no Unicode scalar (a surrogate, or above
+// U+10FFFF) is written as U+FFFD.
+void AppendUTF8(std::string& out, char32_t cp);
 
 }  // namespace rt

@@ -96,7 +96,7 @@ protected:
         operationError = message;
         record("OperationError:" + message);
     }
-    void PageReceived(const std::string& type, const std::string& content, bool viaGrab) override {
+    void PageReceived(const std::string& type, std::string content, bool viaGrab) override {
         finished = true;
         page = content;
         pageType = type;

@@ -4,10 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/Database.h"
+#include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 
 using rt::Database;
@@ -22,27 +24,7 @@ std::unique_ptr<Database> openDb(const std::filesystem::path& path) {
     return db;
 }
 
-// Rows of a query made through its own plain connection.
-std::vector<std::string> peek(const std::filesystem::path& path, const std::string& sql) {
-    sqlite3* raw = nullptr;
-    std::vector<std::string> out;
-    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(raw);
-        return {"<cannot open>"};
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            out.push_back(t ? reinterpret_cast<const char*>(t) : "NULL");
-        }
-    } else {
-        out.push_back(std::string("<error> ") + sqlite3_errmsg(raw));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(raw);
-    return out;
-}
+using testenv::Peek;
 
 }  // namespace
 
@@ -80,7 +62,7 @@ TEST(Database, ChangesReachTheFileOnlyAtCommitAndReadersDoNotBlockIt) {
     db->SQLExecute("INSERT INTO t (v) VALUES (?)", {std::string("one")});
     ASSERT_FALSE(db->Error()) << db->ErrorMessage();
     EXPECT_TRUE(db->InTransaction());
-    EXPECT_EQ(peek(path, "SELECT v FROM t").front().rfind("<error>", 0), 0u);   // no table yet outside
+    EXPECT_EQ(Peek(path, "SELECT v FROM t").front().rfind("<error>", 0), 0u);   // no table yet outside
 
     // A second Database that only reads holds no lock afterwards, so the first can commit.
     Database reader;
@@ -94,13 +76,13 @@ TEST(Database, ChangesReachTheFileOnlyAtCommitAndReadersDoNotBlockIt) {
     db->Commit();
     EXPECT_FALSE(db->Error()) << db->ErrorMessage();
     EXPECT_FALSE(db->InTransaction());
-    EXPECT_EQ(peek(path, "SELECT v FROM t"), std::vector<std::string>{"one"});
+    EXPECT_EQ(Peek(path, "SELECT v FROM t"), std::vector<std::string>{"one"});
 
     // Connecting again an open connection keeps its pending work.
     db->SQLExecute("INSERT INTO t (v) VALUES ('two')");
     EXPECT_TRUE(db->Connect());
     db->Commit();
-    EXPECT_EQ(peek(path, "SELECT v FROM t ORDER BY _rowid"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Peek(path, "SELECT v FROM t ORDER BY _rowid"), (std::vector<std::string>{"one", "two"}));
 
     // Rollback drops only what is pending; Close commits.
     db->SQLExecute("INSERT INTO t (v) VALUES ('dropped')");
@@ -108,7 +90,7 @@ TEST(Database, ChangesReachTheFileOnlyAtCommitAndReadersDoNotBlockIt) {
     db->SQLExecute("INSERT INTO t (v) VALUES ('closed')");
     db->Close();
     EXPECT_FALSE(db->IsConnected());
-    EXPECT_EQ(peek(path, "SELECT v FROM t ORDER BY _rowid"), (std::vector<std::string>{"one", "two", "closed"}));
+    EXPECT_EQ(Peek(path, "SELECT v FROM t ORDER BY _rowid"), (std::vector<std::string>{"one", "two", "closed"}));
 }
 
 TEST(Database, SecondWriterGetsBusyUntilTheFirstCommits) {
@@ -127,7 +109,7 @@ TEST(Database, SecondWriterGetsBusyUntilTheFirstCommits) {
     b->SQLExecute("INSERT INTO t VALUES (2)");
     EXPECT_FALSE(b->Error()) << b->ErrorMessage();
     b->Commit();
-    EXPECT_EQ(peek(path, "SELECT v FROM t ORDER BY v"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(Peek(path, "SELECT v FROM t ORDER BY v"), (std::vector<std::string>{"1", "2"}));
 
     // An open record set on one connection keeps the other from committing; the refused
     // commit keeps its work, and the next commit writes it.
@@ -139,7 +121,7 @@ TEST(Database, SecondWriterGetsBusyUntilTheFirstCommits) {
     rs.reset();
     a->Commit();
     EXPECT_FALSE(a->Error()) << a->ErrorMessage();
-    EXPECT_EQ(peek(path, "SELECT count(*) FROM t"), std::vector<std::string>{"3"});
+    EXPECT_EQ(Peek(path, "SELECT count(*) FROM t"), std::vector<std::string>{"3"});
 }
 
 TEST(Database, BoundValuesAndFieldsReadBack) {
@@ -206,7 +188,7 @@ TEST(Database, InsertRecordBindsValuesAndRefusesNamesThatAreNotIdentifiers) {
     db->InsertRecord("t; DROP TABLE t", rec);
     EXPECT_TRUE(db->Error());
     db->Commit();
-    EXPECT_EQ(peek(path, "SELECT name || '/' || n FROM t"), std::vector<std::string>{"O'Brien/3"});
+    EXPECT_EQ(Peek(path, "SELECT name || '/' || n FROM t"), std::vector<std::string>{"O'Brien/3"});
 }
 
 TEST(Database, SavepointUndoesOnlyItsOwnStepAndCommitsNothing) {
@@ -224,17 +206,112 @@ TEST(Database, SavepointUndoesOnlyItsOwnStepAndCommitsNothing) {
     db->SQLExecute("INSERT INTO t VALUES (3)");
     db->ReleaseSavepoint("step");
     EXPECT_TRUE(db->InTransaction());
-    EXPECT_EQ(peek(path, "SELECT count(*) FROM t"), std::vector<std::string>{"1"});   // nothing committed yet
+    EXPECT_EQ(Peek(path, "SELECT count(*) FROM t"), std::vector<std::string>{"1"});   // nothing committed yet
     db->Commit();
-    EXPECT_EQ(peek(path, "SELECT v FROM t ORDER BY v"), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Peek(path, "SELECT v FROM t ORDER BY v"), (std::vector<std::string>{"1", "2", "3"}));
 
     // Outside any pending work a savepoint still leaves its work uncommitted.
     ASSERT_TRUE(db->Savepoint("step"));
     db->SQLExecute("INSERT INTO t VALUES (4)");
     db->ReleaseSavepoint("step");
-    EXPECT_EQ(peek(path, "SELECT count(*) FROM t"), std::vector<std::string>{"3"});
+    EXPECT_EQ(Peek(path, "SELECT count(*) FROM t"), std::vector<std::string>{"3"});
     db->Rollback();
     EXPECT_FALSE(db->Savepoint("bad name"));
+}
+
+TEST(Database, ASavepointGuardRollsBackUnlessReleasedOnEveryWayOut) {
+    testenv::TempDir dir;
+    auto path = dir / "p.db";
+    auto db = openDb(path);
+    db->SQLExecute("CREATE TABLE t (v integer)");
+    db->SQLExecute("INSERT INTO t VALUES (1)");
+    auto values = [&] {
+        std::vector<std::string> out;
+        for (auto rs = db->SQLSelect("SELECT v FROM t ORDER BY v"); rs && !rs->EOF_(); rs->MoveNext())
+            out.push_back(rs->IdxField(1).StringValue());
+        return out;
+    };
+    {
+        rt::SavepointGuard step(*db, "step");   // left by the end of its scope
+        ASSERT_TRUE(step.Opened());
+        db->SQLExecute("DELETE FROM t");
+    }
+    EXPECT_EQ(values(), std::vector<std::string>{"1"});
+    try {
+        rt::SavepointGuard step(*db, "step");
+        db->SQLExecute("INSERT INTO t VALUES (2)");
+        throw std::runtime_error("failed midway");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(values(), std::vector<std::string>{"1"});
+    {
+        rt::SavepointGuard step(*db, "step");
+        db->SQLExecute("INSERT INTO t VALUES (3)");
+        step.Release();
+    }
+    EXPECT_EQ(values(), (std::vector<std::string>{"1", "3"}));
+    // Released or not, nothing is committed by the guard.
+    EXPECT_EQ(Peek(path, "SELECT count(*) FROM t"), std::vector<std::string>{"<error> no such table: t"});
+    db->Commit();
+    EXPECT_EQ(Peek(path, "SELECT v FROM t ORDER BY v"), (std::vector<std::string>{"1", "3"}));
+    // A name that is no identifier opens nothing, and the guard then does nothing.
+    rt::SavepointGuard bad(*db, "bad name");
+    EXPECT_FALSE(bad.Opened());
+}
+
+// Statements are kept by their text and used again: each open record set still needs its own.
+TEST(Database, TwoOpenRecordSetsOfOneQueryEachKeepTheirOwnPlace) {
+    testenv::TempDir dir;
+    auto db = openDb(dir / "p.db");
+    db->SQLExecute("CREATE TABLE t (v integer)");
+    db->SQLExecute("INSERT INTO t VALUES (1), (2), (3)");
+    const std::string query = "SELECT v FROM t WHERE v >= ? ORDER BY v";
+    for (int round = 0; round < 2; ++round) {   // the second round runs on cached statements
+        SCOPED_TRACE(round);
+        auto a = db->SQLSelect(query, {int64_t{1}});
+        auto b = db->SQLSelect(query, {int64_t{2}});
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->IdxField(1).IntegerValue(), 1);
+        EXPECT_EQ(b->IdxField(1).IntegerValue(), 2);
+        a->MoveNext();
+        EXPECT_EQ(a->IdxField(1).IntegerValue(), 2);
+        EXPECT_EQ(b->IdxField(1).IntegerValue(), 2);
+        b->MoveNext();
+        b->MoveNext();
+        EXPECT_TRUE(b->EOF_());
+        a->MoveNext();
+        EXPECT_EQ(a->IdxField(1).IntegerValue(), 3);
+    }
+}
+
+// A rescan drops the tables and makes them anew; statements cached before must still work,
+// with the new table's columns.
+TEST(Database, CachedStatementsWorkAfterTheirTableIsDroppedAndMadeAgain) {
+    testenv::TempDir dir;
+    auto db = openDb(dir / "p.db");
+    db->SQLExecute("CREATE TABLE t (v integer)");
+    db->SQLExecute("INSERT INTO t (v) VALUES (?)", {int64_t{1}});
+    auto rs = db->SQLSelect("SELECT * FROM t");
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->FieldCount(), 1);
+    rs.reset();
+    db->Commit();
+
+    db->SQLExecute("DROP TABLE t");
+    db->Commit();
+    db->SQLExecute("CREATE TABLE t (v integer, w varchar)");
+    ASSERT_FALSE(db->Error()) << db->ErrorMessage();
+    db->SQLExecute("INSERT INTO t (v) VALUES (?)", {int64_t{7}});
+    ASSERT_FALSE(db->Error()) << db->ErrorMessage();
+    db->SQLExecute("UPDATE t SET w = 'new'");
+    rs = db->SQLSelect("SELECT * FROM t");
+    ASSERT_TRUE(rs) << db->ErrorMessage();
+    EXPECT_EQ(rs->FieldCount(), 2);
+    EXPECT_EQ(rs->Field("v").IntegerValue(), 7);
+    EXPECT_EQ(rs->Field("w").StringValue(), "new");
+    EXPECT_EQ(rs->IdxField(2).StringValue(), "new");
+    rs->MoveNext();
+    EXPECT_TRUE(rs->EOF_());
 }
 
 TEST(Database, RecordSetOutlivesItsConnectionAndStatementsOnAClosedOneFail) {

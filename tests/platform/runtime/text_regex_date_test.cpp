@@ -73,6 +73,44 @@ TEST(Text, Base64AndCaseHelpers) {
     EXPECT_EQ(TrimASCII(" \t a b \r\n"), "a b");
 }
 
+TEST(Text, PrefixSuffixPercentEncodingAndUTF8) {
+    EXPECT_TRUE(StartsWithIgnoreCase("HTTP://www.a.b/", "http://"));
+    EXPECT_TRUE(StartsWithIgnoreCase("abc", ""));
+    EXPECT_FALSE(StartsWithIgnoreCase("htt", "http"));
+    EXPECT_FALSE(StartsWithIgnoreCase(" http://", "http://"));
+    EXPECT_TRUE(EndsWithIgnoreCase("www.Example.ORG", ".org"));
+    EXPECT_FALSE(EndsWithIgnoreCase("org", ".org"));
+
+    struct {
+        std::string in, keep;
+        bool keepEscapes;
+        std::string out;
+    } encodings[] = {
+        {"a b/c?d=1&e", "", false, "a%20b%2Fc%3Fd%3D1%26e"},
+        {"a b/c?d=1&e", "/?=&", false, "a%20b/c?d=1&e"},
+        {"100%25 %zz%4", "", true, "100%25%20%25zz%254"},   // only a "%" with two hex digits stays
+        {"100%25", "", false, "100%2525"},
+        {std::string("\0\xff\x7f", 3), "", false, "%00%FF%7F"},   // NUL is never kept, whatever `keep` says
+        {std::string("\0", 1), std::string("\0", 1), false, "%00"},
+        {"caf\xc3\xa9", "", false, "caf%C3%A9"},
+    };
+    for (const auto& e : encodings) EXPECT_EQ(PercentEncode(e.in, e.keep, e.keepEscapes), e.out) << e.in;
+
+    struct {
+        char32_t cp;
+        std::string utf8;
+    } points[] = {{U'A', "A"},           {0x7F, "\x7f"},         {0x80, "\xc2\x80"},   {0x7FF, "\xdf\xbf"},
+                  {0x800, "\xe0\xa0\x80"}, {0xFFFF, "\xef\xbf\xbf"}, {0x10000, "\xf0\x90\x80\x80"},
+                  {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+                  // No scalar value: a surrogate or a number beyond Unicode becomes U+FFFD.
+                  {0xD800, "\xef\xbf\xbd"}, {0x110000, "\xef\xbf\xbd"}};
+    for (const auto& p : points) {
+        std::string out = "x";
+        AppendUTF8(out, p.cp);
+        EXPECT_EQ(out, "x" + p.utf8) << std::hex << static_cast<uint32_t>(p.cp);
+    }
+}
+
 TEST(Date, SqlTextsAndArithmeticInLocalTime) {
     setenv("TZ", "America/New_York", 1);
     tzset();
