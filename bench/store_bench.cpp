@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "platform/runtime/Alerts.h"
 #include "store/SiteURLS.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crawler/http/BasicHTTP.h"
-#include "crawler/mURLs.h"
+#include "crawler/core/mURLs.h"
 
 namespace {
 class Client : public BasicHTTP {};

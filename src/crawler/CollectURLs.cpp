@@ -1,6 +1,6 @@
 #include "crawler/CollectURLs.h"
 
-#include "crawler/mURLs.h"
+#include "crawler/core/mURLs.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/Text.h"
 #include "store/SiteURLS.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "platform/runtime/FolderItem.h"
 #include "platform/runtime/RegEx.h"
 #include "platform/runtime/Thread.h"

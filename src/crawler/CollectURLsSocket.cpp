@@ -3,7 +3,7 @@
 #include "app/core/RuntimeExceptionPlus.h"
 #include "crawler/CollectURLs.h"
 #include "crawler/http/HTTPModule.h"
-#include "crawler/mURLs.h"
+#include "crawler/core/mURLs.h"
 #include "platform/runtime/Text.h"
 
 CollectURLsSocket::CollectURLsSocket() = default;

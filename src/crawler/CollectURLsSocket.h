@@ -4,7 +4,7 @@
 // a result code without a page) and then frees itself for the next URL.
 #include <string>
 
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "crawler/http/BasicHTTP.h"
 
 class CollectURLsSocket : public BasicHTTP {

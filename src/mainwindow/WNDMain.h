@@ -26,7 +26,7 @@
 #include "controls/PictureButtons.h"
 #include "controls/SmoothWindow.h"
 #include "controls/Toolbox.h"
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "crawler/LinkTimer.h"
 #include "platform/runtime/FolderItem.h"
 #include "platform/runtime/Thread.h"

@@ -4,7 +4,7 @@
 
 #include "app/core/RuntimeExceptionPlus.h"
 #include "controls/FileHelpers.h"
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/runtime/Alerts.h"
 #include "store/LinkFilter.h"

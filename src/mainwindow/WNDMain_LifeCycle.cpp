@@ -6,7 +6,7 @@
 #include "app/core/RuntimeExceptionPlus.h"
 #include "controls/FileHelpers.h"
 #include "crawler/CollectURLs.h"
-#include "crawler/mURLs.h"
+#include "crawler/core/mURLs.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Thread.h"

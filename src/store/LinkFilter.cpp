@@ -1,6 +1,6 @@
 #include "LinkFilter.h"
 
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "platform/runtime/Text.h"
 
 namespace {

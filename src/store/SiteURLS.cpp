@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/core/RuntimeExceptionPlus.h"
-#include "crawler/mURLs.h"
+#include "crawler/core/mURLs.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Date.h"
 #include "platform/runtime/Text.h"

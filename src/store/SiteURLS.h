@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
+#include "store/CrawlState.h"
 #include "store/cDB.h"
 
 class SiteURLS : public cDB {

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <memory>
 
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "store/LinkFilter.h"
 
 QPointer<WNDFilter> WNDFilter::sInstance;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "crawler/CollectURLs.h"
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 
 TEST(SharedState, IsScanningFollowsTheSetCrawlThread) {
     rt::Semaphore cs(1);

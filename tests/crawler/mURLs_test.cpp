@@ -2,7 +2,7 @@
 // input and expected output.
 #include <gtest/gtest.h>
 
-#include "crawler/mURLs.h"
+#include "crawler/core/mURLs.h"
 
 using namespace mURLs;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "crawler/LinkTimer.h"
 #include "platform/runtime/FolderItem.h"
 #include "platform/runtime/Thread.h"

@@ -11,7 +11,7 @@
 
 #include "CrawlHarness.h"
 #include "crawler/CollectURLs.h"
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
 #include "store/LinkFilter.h"

@@ -24,7 +24,7 @@
 
 #include "app/core/Preferences.h"
 #include "app/startup/Startup.h"
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Desktop.h"

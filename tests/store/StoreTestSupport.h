@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/FolderItem.h"
 #include "support/SqlitePeek.h"

@@ -11,7 +11,7 @@
 #include "app/App.h"
 #include "app/core/RuntimeExceptionPlus.h"
 #include "app/core/Version.h"
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "macos/HIToolbar.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/carbon/ToolboxPreferences.h"

@@ -7,7 +7,7 @@
 
 #include "app/core/Preferences.h"
 #include "app/core/Version.h"
-#include "crawler/mURLs.h"
+#include "crawler/core/mURLs.h"
 #include "crawler/http/HTTPModule.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/Text.h"

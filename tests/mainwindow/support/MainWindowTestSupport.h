@@ -34,7 +34,7 @@
 #include "app/VersionCheck.h"
 #include "app/core/Preferences.h"
 #include "app/startup/Startup.h"
-#include "crawler/GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/carbon/ToolboxPreferences.h"
 #include "platform/runtime/Alerts.h"

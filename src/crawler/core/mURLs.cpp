@@ -1,4 +1,4 @@
-#include "crawler/mURLs.h"
+#include "crawler/core/mURLs.h"
 
 #include "platform/runtime/Text.h"
 #include "platform/runtime/Thread.h"

@@ -1,27 +1,18 @@
 #pragma once
 // What the crawl thread, its URL store, the crawler sockets and the main window share: the
-// record of one fetch outcome, the message interface through which progress is reported, the
-// values of a URL row's crawl state and result code, and the module GLOBALS with the open
-// project's rule list, the current crawl thread and the stop request.
-#include <cstdint>
+// record of one fetch outcome, the message interface through which progress is reported
+// (Messages.h), the values of a URL row's result code, and the module GLOBALS with the open
+// project's rule list, the current crawl thread and the stop request. The values of a row's
+// crawl state belong to the store (store/CrawlState.h).
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "crawler/mURLs.h"   // URLType, the values of a row's typeid
+#include "crawler/core/Messages.h"
+#include "crawler/core/mURLs.h"   // URLType, the values of a row's typeid
 
 class LinkFilter;
 class CollectURLs;
-
-// The values of a URL row's `checked` column.
-namespace CrawlState {
-enum : int {
-    Excluded = -1,   // matched by a "Do Not Add" rule when it was stored; never fetched
-    Found = 0,       // stored, not fetched yet
-    Fetched = 2,     // fetch result recorded, or added by hand
-};
-}  // namespace CrawlState
 
 // The values recorded in a URL row's `resultcode`: the reply's HTTP status, or one of these
 // failures of the crawler.
@@ -40,20 +31,6 @@ struct URLQueue {
     int HTTPStatus = 0;        // the FetchStatus to record
     std::string OriginalURL;   // the URL whose row is marked as fetched
     std::string MyDate;        // the reply's "Last-Modified" value, or empty
-};
-
-// A message's value: a text, or nothing.
-using MessageValue = std::optional<std::string>;
-
-// Where the crawl thread and its store report progress. Messages are delivered by a direct
-// call on the sender's flow; the sender goes on only when the receiver returns, so a receiver
-// must not wait for anything the sender's flow would have to do. Receivers compare names
-// ignoring case. Names: "DBCreated", "UniqueURLAdded", "URLAdded", "URLChecked",
-// "UniqueURLChecked", "KillThread".
-class MessageReceiver {
-public:
-    virtual ~MessageReceiver() = default;
-    virtual MessageValue ReceiveMessage(const std::string& name, const MessageValue& value) = 0;
 };
 
 namespace GLOBALS {

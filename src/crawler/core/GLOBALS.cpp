@@ -1,4 +1,4 @@
-#include "GLOBALS.h"
+#include "crawler/core/GLOBALS.h"
 
 namespace GLOBALS {
 
