@@ -32,7 +32,7 @@ void CollectURLs::Run() {
         MyQueue.clear();
         if (mMessage && !mKillSent) {
             mKillSent = true;
-            mMessage->ReceiveMessage("KillThread", std::nullopt);
+            mMessage->ReceiveMessage(CrawlMessage::kKillThread, std::nullopt);
         }
         throw;
     }
@@ -50,7 +50,7 @@ void CollectURLs::firstRun() {
             mFailed = true;
             MyDB.reset();
             guard.Release();
-            if (mMessage) mMessage->ReceiveMessage("DBFailed", SiteFolder.Name());
+            if (mMessage) mMessage->ReceiveMessage(CrawlMessage::kDBFailed, SiteFolder.Name());
             return;
         }
         MyDB->mMessage = mMessage;
@@ -62,7 +62,7 @@ void CollectURLs::firstRun() {
         mLastCommitMs = rt::Milliseconds();
         fileName = MyDB->DataBaseFile.Name();
     }
-    if (mMessage) mMessage->ReceiveMessage("DBCreated", fileName);
+    if (mMessage) mMessage->ReceiveMessage(CrawlMessage::kDBCreated, fileName);
 }
 
 void CollectURLs::drain() {
@@ -98,7 +98,7 @@ void CollectURLs::StopMe() {
     Scanning = false;
     if (!mKillSent && mMessage) {
         mKillSent = true;
-        mMessage->ReceiveMessage("KillThread", std::nullopt);
+        mMessage->ReceiveMessage(CrawlMessage::kKillThread, std::nullopt);
     }
 }
 

@@ -24,13 +24,7 @@
 
 namespace {
 // Message names, as the crawl thread and the URL store send them.
-constexpr char kDBCreated[] = "DBCreated";
-constexpr char kDBFailed[] = "DBFailed";
-constexpr char kUniqueURLAdded[] = "UniqueURLAdded";
-constexpr char kUniqueURLChecked[] = "UniqueURLChecked";
-constexpr char kURLAdded[] = "URLAdded";
-constexpr char kURLChecked[] = "URLChecked";
-constexpr char kKillThread[] = "KillThread";
+using namespace CrawlMessage;
 // Scrolled to as pages are found: beyond the last row shows the last row.
 constexpr int kScrollToEnd = 9999999;
 // How often, at most, the progress bar and the found list catch up during a scan.

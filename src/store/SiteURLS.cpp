@@ -145,7 +145,7 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
 
             if (type == URLType::Web) {
                 if (UpdateSQLWhere.empty()) {
-                    send("UniqueURLAdded", AddUniqueURLToCheck, url);
+                    send(CrawlMessage::kUniqueURLAdded, AddUniqueURLToCheck, url);
                 } else {
                     rt::SqlParams params{rowId};
                     params.insert(params.end(), mBoundParams.begin(), mBoundParams.end());
@@ -156,16 +156,16 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
                         rt::Alerts::Beep();
                     } else if (d.Changes() == 0) {
                         // No rule matched the new row, so it stays to be fetched.
-                        send("UniqueURLAdded", AddUniqueURLToCheck, url);
+                        send(CrawlMessage::kUniqueURLAdded, AddUniqueURLToCheck, url);
                     }
                 }
             }
         } else {
-            send("URLChecked", AddLinkChecked, url);
+            send(CrawlMessage::kURLChecked, AddLinkChecked, url);
         }
 
         if (type == URLType::Web) {
-            send("URLAdded", UrlToCheckAdded, url);
+            send(CrawlMessage::kURLAdded, UrlToCheckAdded, url);
         }
 
         rt::DatabaseRecord occ;
@@ -200,7 +200,7 @@ void SiteURLS::SETCheckedURL(const std::string& url, int resultCode, const std::
             return;
         }
         if (d.Changes() == 0) return;
-        send("UniqueURLChecked", AddUniqueLinkedChecked, url);
+        send(CrawlMessage::kUniqueURLChecked, AddUniqueLinkedChecked, url);
     } catch (...) {
         RuntimeExceptionPlus::Cascade("SiteURLS.SETCheckedURL");
     }

@@ -35,16 +35,16 @@ void CrawlHarness::StartCheck(const std::string& url, const rt::FolderItem& fold
 MessageValue CrawlHarness::ReceiveMessage(const std::string& name, const MessageValue& value) {
     std::string text = value.value_or("");
     if (KeepLog) Messages.push_back(name + (value ? " " + text : ""));
-    if (rt::EqualsIgnoreCase(name, "UniqueURLAdded")) {
+    if (rt::EqualsIgnoreCase(name, CrawlMessage::kUniqueURLAdded)) {
         ++UniqueURLAdded;
         URLsToCheck.push_back(text);
-    } else if (rt::EqualsIgnoreCase(name, "UniqueURLChecked")) {
+    } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kUniqueURLChecked)) {
         ++UniqueURLChecked;
-    } else if (rt::EqualsIgnoreCase(name, "URLAdded")) {
+    } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kURLAdded)) {
         ++URLAdded;
-    } else if (rt::EqualsIgnoreCase(name, "URLChecked")) {
+    } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kURLChecked)) {
         ++URLChecked;
-    } else if (rt::EqualsIgnoreCase(name, "KillThread")) {
+    } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kKillThread)) {
         mCloseCleanUp = true;
         // A thread that stops without being asked has failed: the scan ends as after Stop.
         if (!mStopping) rt::PostToMainFlow([this] {
@@ -54,10 +54,10 @@ MessageValue CrawlHarness::ReceiveMessage(const std::string& name, const Message
                 listResults();
             }
         });
-    } else if (rt::EqualsIgnoreCase(name, "DBFailed")) {
+    } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kDBFailed)) {
         mCreationFailed = true;
         rt::PostToMainFlow([this] { listResults(); });
-    } else if (rt::EqualsIgnoreCase(name, "DBCreated")) {
+    } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kDBCreated)) {
         DBName = text;
         TMR.Sockets.clear();
         for (int i = 0; i < mSettings.connections; ++i) {

@@ -200,7 +200,7 @@ TEST_F(CrawlE2E, StopWhileDrainingAndStopWhileIdleBothEndTheScan) {
     ASSERT_TRUE(testenv::WaitFor([&] { return silent.ConnectionCount() >= 1; }, 10000));
     idle.Stop();
     EXPECT_TRUE(idle.Ended());
-    EXPECT_EQ(std::count(idle.Messages.begin(), idle.Messages.end(), "KillThread"), 1);
+    EXPECT_EQ(std::count(idle.Messages.begin(), idle.Messages.end(), CrawlMessage::kKillThread), 1);
     EXPECT_FALSE(GLOBALS::STOPThreads);   // the thread's end clears the flag
 
     // A page with many links keeps the thread draining when Stop comes.
@@ -217,7 +217,7 @@ TEST_F(CrawlE2E, StopWhileDrainingAndStopWhileIdleBothEndTheScan) {
     ASSERT_TRUE(testenv::WaitFor([&] { return GLOBALS::IsScanning() && draining.URLAdded > 100; }, 20000));
     draining.Stop();
     EXPECT_TRUE(draining.Ended());
-    EXPECT_EQ(std::count(draining.Messages.begin(), draining.Messages.end(), "KillThread"), 1);
+    EXPECT_EQ(std::count(draining.Messages.begin(), draining.Messages.end(), CrawlMessage::kKillThread), 1);
     auto rows = readRows(draining.ProjectFile().Path());
     EXPECT_GT(rows.size(), 100u);
     EXPECT_LT(rows.size(), 20001u);   // the rest of the page was never scanned
@@ -281,7 +281,7 @@ TEST_F(CrawlE2E, FailedProjectCreationStopsInsteadOfFetching) {
     ASSERT_TRUE(harness.RunToEnd(10000));
     EXPECT_TRUE(harness.CreationFailed());
     EXPECT_EQ(std::count_if(harness.Messages.begin(), harness.Messages.end(),
-                            [](const std::string& m) { return m.rfind("DBCreated", 0) == 0; }),
+                            [](const std::string& m) { return m.rfind(CrawlMessage::kDBCreated, 0) == 0; }),
               0);
     EXPECT_EQ(harness.Requests, 0);
     EXPECT_FALSE(alerts->Texts().empty());   // the store told the user
@@ -296,7 +296,7 @@ TEST_F(CrawlE2E, AnErrorInTheThreadReleasesTheSemaphoreAndEndsTheScan) {
     struct Throwing : CrawlHarness {
         using CrawlHarness::CrawlHarness;
         MessageValue ReceiveMessage(const std::string& name, const MessageValue& value) override {
-            if (name == "URLAdded" && value && value->find("about.html") != std::string::npos)
+            if (name == CrawlMessage::kURLAdded && value && value->find("about.html") != std::string::npos)
                 throw std::runtime_error("receiver failed");
             return CrawlHarness::ReceiveMessage(name, value);
         }

@@ -112,14 +112,14 @@ TEST_F(URLStore, NewAndKnownURLsAreRecordedOnceWithEveryOccurrence) {
     store->AddURLToCheck("http://www.a.b/docs/Page.html", "http://www.a.b/", 300);   // case counts here
 
     using M = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(recv.Got, (M{{"UniqueURLAdded", "http://www.a.b/"},
-                           {"URLAdded", "http://www.a.b/"},
-                           {"UniqueURLAdded", "http://www.a.b/docs/page.html"},
-                           {"URLAdded", "http://www.a.b/docs/page.html"},
-                           {"URLChecked", "http://www.a.b/docs/page.html"},
-                           {"URLAdded", "http://www.a.b/docs/page.html"},
-                           {"UniqueURLAdded", "http://www.a.b/docs/Page.html"},
-                           {"URLAdded", "http://www.a.b/docs/Page.html"}}));
+    EXPECT_EQ(recv.Got, (M{{CrawlMessage::kUniqueURLAdded, "http://www.a.b/"},
+                           {CrawlMessage::kURLAdded, "http://www.a.b/"},
+                           {CrawlMessage::kUniqueURLAdded, "http://www.a.b/docs/page.html"},
+                           {CrawlMessage::kURLAdded, "http://www.a.b/docs/page.html"},
+                           {CrawlMessage::kURLChecked, "http://www.a.b/docs/page.html"},
+                           {CrawlMessage::kURLAdded, "http://www.a.b/docs/page.html"},
+                           {CrawlMessage::kUniqueURLAdded, "http://www.a.b/docs/Page.html"},
+                           {CrawlMessage::kURLAdded, "http://www.a.b/docs/Page.html"}}));
     EXPECT_EQ(rows("SELECT link, filename, parentdir, checked, typeid, modified, priority, frequency, resultcode, "
                    "description, title FROM linksinfo ORDER BY _rowid"),
               (V{"http://www.a.b/|||0|1|0|0|0|NULL|NULL|NULL",
@@ -162,7 +162,8 @@ TEST_F(URLStore, DoNotAddRulesExcludeNewURLsFromTheScanStart) {
     store->AddURLToCheck("http://www.a.b/priv'ate/x.html", "http://www.a.b/", 2);
     store->AddURLToCheck("http://www.a.b/late.html", "http://www.a.b/", 3);
     store->AddURLToCheck("http://www.a.b/files/a.pdf", "http://www.a.b/late.html", 4);
-    EXPECT_EQ(recv.Names(), (V{"URLAdded", "URLAdded", "UniqueURLAdded", "URLAdded", "URLChecked", "URLAdded"}));
+    using namespace CrawlMessage;
+    EXPECT_EQ(recv.Names(), (V{kURLAdded, kURLAdded, kUniqueURLAdded, kURLAdded, kURLChecked, kURLAdded}));
     EXPECT_EQ(rows("SELECT link, checked FROM linksinfo ORDER BY _rowid"),
               (V{"http://www.a.b/|0", "http://www.a.b/files/a.pdf|-1", "http://www.a.b/priv'ate/x.html|-1",
                  "http://www.a.b/late.html|0"}));
@@ -173,7 +174,7 @@ TEST_F(URLStore, DoNotAddRulesExcludeNewURLsFromTheScanStart) {
 TEST_F(URLStore, ARuleThatMatchesTheStartURLExcludesIt) {
     GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::StartsWith, "HTTP://WWW.A.B", "link"));
     store->AddBaseURL("http://a.b/");
-    EXPECT_EQ(recv.Names(), V{"URLAdded"});
+    EXPECT_EQ(recv.Names(), V{CrawlMessage::kURLAdded});
     EXPECT_EQ(rows("SELECT checked FROM linksinfo"), V{"-1"});
 }
 
@@ -200,7 +201,7 @@ TEST_F(URLStore, FetchResultsAreRecordedAndReportedOnlyWhenTheyReachTheRow) {
     store->SETCheckedURL("http://www.a.b/failed.html", FetchStatus::NetworkError, "");
     store->SETCheckedURL("http://www.a.b/never-offered.html", 200, "");   // no row: nothing to report
 
-    EXPECT_EQ(recv.Names(), V(4, "UniqueURLChecked"));
+    EXPECT_EQ(recv.Names(), V(4, CrawlMessage::kUniqueURLChecked));
     EXPECT_EQ(recv.Got.back().second, "http://www.a.b/failed.html");
     EXPECT_EQ(rows("SELECT link, checked, resultcode, modified FROM linksinfo ORDER BY _rowid"),
               (V{"http://www.a.b/|2|200|1994-11-06", "http://www.a.b/late.html|2|301|1994-11-06",
@@ -228,7 +229,7 @@ TEST_F(URLStore, DatabaseFailuresWhileOfferingAreShownAndTheLinkIsDropped) {
     store->SQLExecute("CREATE TRIGGER noexclude BEFORE UPDATE ON linksinfo BEGIN SELECT RAISE(ABORT, 'no'); END");
     recv.Got.clear();
     store->AddURLToCheck("http://www.a.b/x.html", "", 0);
-    EXPECT_EQ(recv.Names(), V{"URLAdded"});   // not announced when the exclusion could not run
+    EXPECT_EQ(recv.Names(), V{CrawlMessage::kURLAdded});   // not announced when the exclusion could not run
     ASSERT_EQ(Alerts->Texts().size(), 1u);
     EXPECT_EQ(Alerts->Texts()[0],
               "no\nUPDATE linksinfo SET checked = -1 WHERE _rowid = 2 AND ( link LIKE '%x%')");
