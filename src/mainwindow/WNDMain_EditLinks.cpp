@@ -13,7 +13,7 @@
 #include "platform/runtime/Text.h"
 #include "store/SiteURLS.h"
 #include "store/URLitem.h"
-#include "store/WNDEditURL.h"
+#include "store/dialogs/WNDEditURL.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "mainwindow/WNDMain.h"
 #include "platform/runtime/Alerts.h"
 #include "store/LinkFilter.h"
-#include "store/WNDFilter.h"
+#include "store/dialogs/WNDFilter.h"
 
 void WNDMain::LBFilters_Change() {
     ARFilters->SetRemoveEnabled(LBFilters->SelCount() == 1);

@@ -15,7 +15,7 @@
 #include "platform/runtime/Database.h"
 #include "store/SiteURLS.h"
 #include "store/StoreTestSupport.h"
-#include "store/WNDEditURL.h"
+#include "store/dialogs/WNDEditURL.h"
 #include "mainwindow/support/MainWindowTestSupport.h"
 
 namespace publishtest {

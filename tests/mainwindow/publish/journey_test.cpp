@@ -13,7 +13,7 @@
 #include "ftp/WNDFTPUpload.h"
 #include "mainwindow/SearchEngine.h"
 #include "mainwindow/SitemapWriter.h"
-#include "store/WNDFilter.h"
+#include "store/dialogs/WNDFilter.h"
 #include "support/Nginx.h"
 #include "support/ScriptedServer.h"
 

@@ -15,7 +15,7 @@
 #include "mainwindow/WNDModal.h"
 #include "store/SiteURLS.h"
 #include "store/LinkFilter.h"
-#include "store/WNDFilter.h"
+#include "store/dialogs/WNDFilter.h"
 #include "support/Nginx.h"
 #include "support/ScriptedServer.h"
 #include "mainwindow/support/MainWindowTestSupport.h"

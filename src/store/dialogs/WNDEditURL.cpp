@@ -1,4 +1,4 @@
-#include "store/WNDEditURL.h"
+#include "store/dialogs/WNDEditURL.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

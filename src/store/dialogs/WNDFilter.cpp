@@ -1,4 +1,4 @@
-#include "store/WNDFilter.h"
+#include "store/dialogs/WNDFilter.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "DialogTestSupport.h"
-#include "StoreTestSupport.h"
+#include "store/StoreTestSupport.h"
 #include "store/URLitem.h"
-#include "store/WNDEditURL.h"
+#include "store/dialogs/WNDEditURL.h"
 
 namespace {
 

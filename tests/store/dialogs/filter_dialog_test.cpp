@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "DialogTestSupport.h"
-#include "StoreTestSupport.h"
+#include "store/StoreTestSupport.h"
 #include "controls/MegaListbox.h"
 #include "store/LinkFilter.h"
-#include "store/WNDFilter.h"
+#include "store/dialogs/WNDFilter.h"
 
 namespace {
 
