@@ -14,6 +14,7 @@ namespace {
 
 class Client : public ftpCommandSocket_OLD {
 public:
+    using ftpCommandSocket_OLD::setStatus;
     using ftpCommandSocket_OLD::takeReplies;
 };
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
 
     Client client;
-    client.status = kStates[data[2] % (sizeof kStates / sizeof *kStates)];
+    client.setStatus(kStates[data[2] % (sizeof kStates / sizeof *kStates)]);
     client.expectedCode = kCodes[(data[2] / 18) % (sizeof kCodes / sizeof *kCodes)];
     client.codeFound = flags & 1;
     client.oneFile = flags & 2;   // never a download: it would make a file

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <vector>
 
 #include "ftp/mServer.h"
@@ -19,7 +20,7 @@ bool allDigits(const std::string& s) {
 // plain form, so addresses compare and format the same way.
 std::string plainAddress(const std::string& address) {
     static const std::string kMapped = "::ffff:";
-    if (address.size() > kMapped.size() && rt::EqualsIgnoreCase(address.substr(0, kMapped.size()), kMapped) &&
+    if (address.size() > kMapped.size() && rt::StartsWithIgnoreCase(address, kMapped) &&
         address.find('.') != std::string::npos)
         return address.substr(kMapped.size());
     return address;
@@ -122,7 +123,7 @@ bool ftpCommandSocket_OLD::prepareSession(const std::string& server, const std::
         dataPort->remoteFileName = remoteName;
     }
     usePASV = passive;
-    status.clear();
+    setStep(Step::None);
     result.clear();
     codeFound = false;
     mErrorSinceCommand = false;
@@ -141,7 +142,7 @@ void ftpCommandSocket_OLD::storFile(const std::string& localPath, const std::str
         failLocally(mServer::LocalFileError);
         return;
     }
-    status = "stor-type";
+    setStep(Step::StorType);
     type = fileType;
     fileName = remoteName;
     if (dataPort) {
@@ -153,7 +154,7 @@ void ftpCommandSocket_OLD::storFile(const std::string& localPath, const std::str
 
 void ftpCommandSocket_OLD::storString(const std::string& text, const std::string& remoteName,
                                      const std::string& fileType) {
-    status = "stor-type";
+    setStep(Step::StorType);
     type = fileType;
     fileName = remoteName;
     if (dataPort) {
@@ -165,7 +166,7 @@ void ftpCommandSocket_OLD::storString(const std::string& text, const std::string
 }
 
 void ftpCommandSocket_OLD::getList() {
-    status = "list-port";
+    setStep(Step::ListPort);
     if (usePASV)
         sendPASV();
     else
@@ -178,7 +179,7 @@ void ftpCommandSocket_OLD::getDirList(const std::string& dir) {
 }
 
 void ftpCommandSocket_OLD::getNlst() {
-    status = "nlist-port";
+    setStep(Step::NlistPort);
     if (usePASV)
         sendPASV();
     else
@@ -212,7 +213,7 @@ void ftpCommandSocket_OLD::getFile(const std::string& remoteName, const std::str
         macType = fileMacType;
         macCreator = fileMacCreator;
         thedownloadedfile = file;
-        status = "retr-type";
+        setStep(Step::RetrType);
         type = fileType;
         fileName = remoteName;
         sendTYPE();
@@ -223,7 +224,7 @@ void ftpCommandSocket_OLD::getFile(const std::string& remoteName, const std::str
 
 void ftpCommandSocket_OLD::sendCWD(const std::string& dir) {
     beginCommand("250");
-    status = "cwd";
+    setStep(Step::Cwd);
     writeCommand("CWD " + dir);
 }
 
@@ -249,7 +250,7 @@ void ftpCommandSocket_OLD::sendPERM(int mode, const std::string& name) {
 
 void ftpCommandSocket_OLD::sendSYST() {
     beginCommand("215");
-    status = "syst";
+    setStep(Step::Syst);
     writeCommand("SYST");
 }
 
@@ -566,7 +567,7 @@ bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::strin
     } else if (rt::ValInt(code) >= 400) {
         mErrorSinceCommand = true;
         if (rt::ValInt(code) == 530 && userTries < 3) {
-            status = "user";
+            setStep(Step::User);
             sendUSER();
             return false;
         }
@@ -577,12 +578,12 @@ bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::strin
     if (!*alive) return false;
 
     if (code == "220") {
-        status = "user";
+        setStep(Step::User);
         sendUSER();
         return true;
     }
     if ((oneFile || dOneFile) && code == "226") {
-        status = "quit";
+        setStep(Step::Quit);
         oneFile = false;
         dOneFile = false;
         sendQUIT();
@@ -608,75 +609,118 @@ void ftpCommandSocket_OLD::stepToPasvPort(const std::string& text, const std::st
 void ftpCommandSocket_OLD::takeStep(const std::string& code, const std::string& text,
                                     const std::string& buffer) {
     auto alive = mAlive;
-    const std::string st = rt::LowerASCII(status);
-    if (st == "user") {
-        if (code == "230") {
-            // Logged in by the user name alone.
+    switch (mStep) {
+        case Step::User:
+            if (code == "230") {
+                // Logged in by the user name alone.
+                forgetPassword();
+                setStep(Step::LoginPwd);
+                sendPWD();
+            } else {
+                setStep(Step::Pass);
+                sendPASS();
+            }
+            break;
+        case Step::Pass:
+            // The password has done its work; it is not kept beyond the login.
             forgetPassword();
-            status = "login-pwd";
+            setStep(Step::LoginPwd);
             sendPWD();
-        } else {
-            status = "pass";
-            sendPASS();
+            break;
+        case Step::LoginPwd:
+            setStep(Step::None);
+            loggedIn(buffer);
+            if (!*alive) return;
+            if (oneFile) {
+                setStep(Step::StorType);
+                sendTYPE();
+            } else if (dOneFile) {
+                getFile(fileName, dataPort ? dataPort->path : std::string(), type, macType, macCreator);
+            }
+            break;
+        case Step::StorType:
+            setStep(Step::StorPort);
+            if (usePASV)
+                sendPASV();
+            else
+                sendPORT();
+            break;
+        case Step::StorPort:
+            setStep(Step::Stor);
+            stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendSTOR);
+            break;
+        case Step::Stor:
+            setStep(Step::Storing);
+            if (dataPort) dataPort->sendFile();
+            break;
+        case Step::RetrType:
+            setStep(Step::RetrPort);
+            if (usePASV)
+                sendPASV();
+            else
+                sendPORT();
+            break;
+        case Step::RetrPort:
+            setStep(Step::Retr);
+            stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendRETR);
+            break;
+        case Step::Retr:
+            setStep(Step::None);
+            break;
+        case Step::ListPort:
+            setStep(Step::None);
+            stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendLIST);
+            break;
+        case Step::NlistPort:
+            setStep(Step::None);
+            stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendNLST);
+            break;
+        case Step::Cwd:
+            setStep(Step::Pwd);
+            sendPWD();
+            break;
+        case Step::Pwd:
+            remoteDirChanged(buffer);
+            break;
+        case Step::Syst: {
+            std::string firstLine = text.substr(0, text.find("\r\n"));
+            std::vector<std::string> words = split(firstLine, ' ');
+            sys = words.size() > 1 ? words[1] : std::string();
+            setStep(Step::None);
+            break;
         }
-    } else if (st == "pass") {
-        // The password has done its work; it is not kept beyond the login.
-        forgetPassword();
-        status = "login-pwd";
-        sendPWD();
-    } else if (st == "login-pwd") {
-        status.clear();
-        loggedIn(buffer);
-        if (!*alive) return;
-        if (oneFile) {
-            status = "stor-type";
-            sendTYPE();
-        } else if (dOneFile) {
-            getFile(fileName, dataPort ? dataPort->path : std::string(), type, macType, macCreator);
-        }
-    } else if (st == "stor-type") {
-        status = "stor-port";
-        if (usePASV)
-            sendPASV();
-        else
-            sendPORT();
-    } else if (st == "stor-port") {
-        status = "stor";
-        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendSTOR);
-    } else if (st == "stor") {
-        status = "storing";
-        if (dataPort) dataPort->sendFile();
-    } else if (st == "retr-type") {
-        status = "retr-port";
-        if (usePASV)
-            sendPASV();
-        else
-            sendPORT();
-    } else if (st == "retr-port") {
-        status = "retr";
-        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendRETR);
-    } else if (st == "retr") {
-        status.clear();
-    } else if (st == "list-port") {
-        status.clear();
-        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendLIST);
-    } else if (st == "nlist-port") {
-        status.clear();
-        stepToPasvPort(text, buffer, &ftpCommandSocket_OLD::sendNLST);
-    } else if (st == "cwd") {
-        status = "pwd";
-        sendPWD();
-    } else if (st == "pwd") {
-        remoteDirChanged(buffer);
-    } else if (st == "syst") {
-        std::string firstLine = text.substr(0, text.find("\r\n"));
-        std::vector<std::string> words = split(firstLine, ' ');
-        sys = words.size() > 1 ? words[1] : std::string();
-        status.clear();
-    } else if (st == "pasv") {
-        status.clear();
-        setupPasvPort(text);
+        case Step::Pasv:
+            setStep(Step::None);
+            setupPasvPort(text);
+            break;
+        case Step::None:
+        case Step::Storing:
+        case Step::Quit:
+            break;
     }
+}
+
+namespace {
+// The text `status` shows for each step, in the order of the steps.
+constexpr const char* kStepNames[] = {"",          "user",      "pass",       "login-pwd", "stor-type",
+                                      "stor-port", "stor",      "storing",    "retr-type", "retr-port",
+                                      "retr",      "list-port", "nlist-port", "cwd",       "pwd",
+                                      "syst",      "pasv",      "quit"};
+}  // namespace
+
+void ftpCommandSocket_OLD::setStep(Step step) {
+    mStep = step;
+    status = kStepNames[static_cast<int>(step)];
+}
+
+void ftpCommandSocket_OLD::setStatus(const std::string& name) {
+    for (size_t i = 0; i < std::size(kStepNames); ++i) {
+        if (rt::EqualsIgnoreCase(name, kStepNames[i])) {
+            setStep(static_cast<Step>(i));
+            return;
+        }
+    }
+    setStep(Step::None);
 }
 
 // ---- errors, time-out, password ------------------------------------------------------------
@@ -697,7 +741,7 @@ bool ftpCommandSocket_OLD::awaitingReply() const {
     if (mConnecting) return true;
     if (!IsConnected()) return false;
     if (mErrorSinceCommand) return false;   // the server refused; the owner decides
-    if (rt::EqualsIgnoreCase(status, "quit")) return mRepliesSinceCommand == 0;
+    if (mStep == Step::Quit) return mRepliesSinceCommand == 0;
     if (!mMultiCode.empty() || !codeFound) return true;
     return oneFile || dOneFile;             // the transfer's 226 is still to come
 }
@@ -709,7 +753,7 @@ void ftpCommandSocket_OLD::checkIdle() {
     if (rt::Milliseconds() - last < mIdleTimeoutMs) return;
 
     // The server has stopped answering: give up the session, data connection included.
-    bool afterQuit = rt::EqualsIgnoreCase(status, "quit");
+    bool afterQuit = mStep == Step::Quit;
     if (dataPort) dataPort->Close();
     Close();
     if (afterQuit) return;   // the transfer's outcome is already known

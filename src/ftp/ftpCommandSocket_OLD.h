@@ -18,7 +18,7 @@ public:
     ~ftpCommandSocket_OLD() override;
 
     bool codeFound = false;
-    std::string status;         // the state of the reply state machine
+    std::string status;         // the reply state machine's step, by name; set only through setStep
     std::string expectedCode;   // the reply code the last command waits for
     std::string password;       // for PASS; kept only while the connection needs it
     std::string userID;
@@ -109,8 +109,19 @@ protected:
     // The reply handler: appends what arrived to `result` and handles every complete reply.
     // DataAvailable hands it what the socket holds; the fuzz target hands it bytes directly.
     void takeReplies(const std::string& bytes);
+    // Puts the reply state machine into the step `status` names (ignoring case); a name that
+    // is no step leaves it with none. For the fuzz target, which starts in any step.
+    void setStatus(const std::string& name);
 
 private:
+    // The reply state machine's steps: what the next expected reply moves on to.
+    enum class Step {
+        None, User, Pass, LoginPwd, StorType, StorPort, Stor, Storing, RetrType, RetrPort, Retr,
+        ListPort, NlistPort, Cwd, Pwd, Syst, Pasv, Quit
+    };
+    // The only way the step changes; keeps `status` in step with it.
+    void setStep(Step step);
+
     // Writes one command line. A line that would carry CR, LF or NUL is not written: the
     // connection is closed and UnsafeArgumentError raised instead.
     bool writeCommand(const std::string& line);
@@ -146,4 +157,5 @@ private:
     int64_t mIdleTimeoutMs = 30000;
     rt::Timer mIdleTimer;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+    Step mStep = Step::None;
 };
