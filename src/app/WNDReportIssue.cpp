@@ -17,6 +17,7 @@
 #include "controls/EditFields.h"
 #include "controls/Labels.h"
 #include "platform/runtime/Desktop.h"
+#include "platform/runtime/Text.h"
 
 namespace ReportIssue {
 namespace {
@@ -225,20 +226,8 @@ void WNDReportIssue::askToSend(const std::exception_ptr& error, const std::strin
 void WNDReportIssue::askToSend(const std::exception_ptr& error) { askToSend(error, std::string()); }
 
 std::string WNDReportIssue::encodeURL(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (plain) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    // Everything but ASCII letters and digits, so the mail program takes the text as it is.
+    return rt::PercentEncode(text);
 }
 
 std::string WNDReportIssue::typeOfCPU(int code) {

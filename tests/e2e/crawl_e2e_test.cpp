@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <utime.h>
 
@@ -17,6 +16,7 @@
 #include "store/LinkFilter.h"
 #include "support/Nginx.h"
 #include "support/ScriptedServer.h"
+#include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -30,25 +30,19 @@ struct Row {
 };
 
 std::map<std::string, Row> readRows(const fs::path& file) {
+    std::vector<std::string> lines = testenv::Peek(
+        file, "SELECT link, checked, coalesce(resultcode, ''), coalesce(modified, '') FROM linksinfo");
     std::map<std::string, Row> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + file.string());
+    for (const std::string& line : lines) {
+        if (line.rfind("<", 0) == 0) throw std::runtime_error(line + " " + file.string());
+        // Taken from the right: a link may hold "|", the other columns never do.
+        size_t m = line.rfind('|'), r = line.rfind('|', m - 1), c = line.rfind('|', r - 1);
+        Row row;
+        row.checked = std::stoi(line.substr(c + 1, r - c - 1));
+        row.resultcode = line.substr(r + 1, m - r - 1);
+        row.modified = line.substr(m + 1);
+        rows[line.substr(0, c)] = row;
     }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT link, checked, resultcode, modified FROM linksinfo", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        Row r;
-        r.checked = sqlite3_column_int(st, 1);
-        if (sqlite3_column_type(st, 2) != SQLITE_NULL)
-            r.resultcode = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-        if (sqlite3_column_type(st, 3) != SQLITE_NULL)
-            r.modified = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-        rows[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = r;
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     return rows;
 }
 

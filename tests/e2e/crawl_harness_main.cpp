@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sqlite3.h>
 #include <string>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Desktop.h"
 #include "platform/runtime/EventLoop.h"
+#include "support/SqlitePeek.h"
 
 namespace fs = std::filesystem;
 
@@ -39,15 +39,6 @@ int usage() {
                  "usage: crawl_harness <start-url> --folder <dir> [--delay ms] [--connections n] "
                  "[--timeout s] [--generate]\n");
     return 2;
-}
-
-long long count(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return n;
 }
 
 // A private home for the program's preferences and caches, with <dir> as its Documents
@@ -187,15 +178,12 @@ int main(int argc, char** argv) {
     }
 
     const fs::path file = projectFolder.Child(w->DBName).Path();
-    sqlite3* db = nullptr;
-    if (w->DBName.empty() || sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    const long long found = w->DBName.empty() ? -1 : testenv::PeekCount(file, "SELECT COUNT(*) FROM linksinfo");
+    if (found < 0) {
         std::fprintf(stderr, "cannot open the project file %s\n", file.c_str());
         return finish(1);
     }
-    const long long found = count(db, "SELECT COUNT(*) FROM linksinfo");
-    const long long fetched = count(db, "SELECT COUNT(*) FROM linksinfo WHERE checked = 2");
-    sqlite3_close(db);
+    const long long fetched = testenv::PeekCount(file, "SELECT COUNT(*) FROM linksinfo WHERE checked = 2");
     std::printf("found %lld fetched %lld seconds %.2f\n", found, fetched, seconds);
     std::fflush(stdout);
     if (failed) status = 1;
