@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/runtime/gui/QtAlerts.h"
+
 int main(int argc, char** argv) {
     std::string base = (std::filesystem::temp_directory_path() / "mshome-XXXXXX").string();
     if (mkdtemp(base.data())) {
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    rt::InstallQtAlerts();
     int rc = RUN_ALL_TESTS();
     std::error_code ec;
     if (!base.empty() && base.find("XXXXXX") == std::string::npos)

@@ -16,6 +16,7 @@
 #include "mainwindow/WNDMain.h"
 #include "platform/carbon/ToolboxPreferences.h"
 #include "platform/runtime/EventLoop.h"
+#include "platform/runtime/gui/QtAlerts.h"
 
 namespace Startup {
 
@@ -54,6 +55,8 @@ void Start(const std::vector<std::string>& documents) {
     QCoreApplication::setOrganizationDomain("brindle.com");
     QCoreApplication::setApplicationVersion(QString::fromStdString(AppVersion::Long()));
     hitoolbox::SetCurrentApplicationIdentifier(App::ApplicationIdentifier());
+    // Boxes are Qt boxes unless whoever started us chose otherwise.
+    rt::InstallQtAlerts();
 
     // The module lists, empty, before anything else runs.
     GLOBALS::Filters.clear();

@@ -1,9 +1,6 @@
 #include "Alerts.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <cstdio>
 
 #include "EventLoop.h"
 #include "Thread.h"
@@ -38,52 +35,28 @@ int AlertRecorder::Beeps() const {
 
 namespace {
 
-class QtAlerts : public AlertBackend {
+// Where boxes go in a program that has installed no default: a program without windows (a
+// benchmark, a command-line tool) writes each box to the error stream and takes the answer
+// that commits to nothing: "No" to a question, the cancel button of a dialog.
+class StderrAlerts : public AlertBackend {
 public:
     AlertAnswer Show(const AlertRequest& r) override {
-        if (r.Kind == AlertKind::Beep) {
-            QApplication::beep();
-            return {};
+        switch (r.Kind) {
+            case AlertKind::Beep: return {};
+            case AlertKind::Message: std::fprintf(stderr, "%s\n", r.Text.c_str()); return r.DefaultButton;
+            case AlertKind::Question: std::fprintf(stderr, "%s\n", r.Text.c_str()); return "No";
+            case AlertKind::Dialog:
+                std::fprintf(stderr, "%s\n\n%s\n", r.Headline.c_str(), r.Explanation.c_str());
+                return r.CancelButton.empty() ? r.DefaultButton : r.CancelButton;
         }
-        QMessageBox box;
-        if (!r.Title.empty()) box.setWindowTitle(QString::fromStdString(r.Title));
-        switch (r.IconKind) {
-            case AlertRequest::Note: box.setIcon(QMessageBox::Information); break;
-            case AlertRequest::Caution: box.setIcon(QMessageBox::Warning); break;
-            case AlertRequest::Stop: box.setIcon(QMessageBox::Critical); break;
-            case AlertRequest::QuestionIcon: box.setIcon(QMessageBox::Question); break;
-        }
-        if (r.Kind == AlertKind::Dialog) {
-            box.setText(QString::fromStdString(r.Headline));
-            box.setInformativeText(QString::fromStdString(r.Explanation));
-            QPushButton* def = box.addButton(QString::fromStdString(r.DefaultButton), QMessageBox::AcceptRole);
-            if (!r.AlternateButton.empty())
-                box.addButton(QString::fromStdString(r.AlternateButton), QMessageBox::DestructiveRole);
-            if (!r.CancelButton.empty())
-                box.addButton(QString::fromStdString(r.CancelButton), QMessageBox::RejectRole);
-            box.setDefaultButton(def);
-            box.exec();
-            return box.clickedButton() ? box.clickedButton()->text().toStdString() : r.CancelButton;
-        }
-        // Headline, empty line, explanation: the headline goes bold, the rest below it.
-        QString text = QString::fromStdString(r.Text);
-        int split = text.indexOf("\n\n");
-        if (split >= 0) {
-            box.setText(text.left(split));
-            box.setInformativeText(text.mid(split + 2));
-        } else {
-            box.setText(text);
-        }
-        if (r.Kind == AlertKind::Question) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
-            return box.exec() == QMessageBox::Yes ? "Yes" : "No";
-        }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-        return "OK";
+        return r.DefaultButton;
     }
 };
+
+std::shared_ptr<AlertBackend>& defaultSlot() {
+    static std::shared_ptr<AlertBackend> b;
+    return b;
+}
 
 std::shared_ptr<AlertBackend>& backendSlot() {
     static std::shared_ptr<AlertBackend> b;
@@ -120,9 +93,12 @@ namespace Alerts {
 
 void SetBackend(std::shared_ptr<AlertBackend> b) { backendSlot() = std::move(b); }
 
+void SetDefaultBackend(std::shared_ptr<AlertBackend> b) { defaultSlot() = std::move(b); }
+
 std::shared_ptr<AlertBackend> Backend() {
-    if (!backendSlot()) backendSlot() = std::make_shared<QtAlerts>();
-    return backendSlot();
+    if (backendSlot()) return backendSlot();
+    if (!defaultSlot()) defaultSlot() = std::make_shared<StderrAlerts>();
+    return defaultSlot();
 }
 
 void MsgBox(const std::string& text) {

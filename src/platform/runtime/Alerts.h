@@ -1,6 +1,7 @@
 #pragma once
-// Every message box, question and beep goes through here. The program uses the Qt boxes;
-// tests install a Recorder that keeps the exact texts and gives scripted answers.
+// Every message box, question and beep goes through here. The program installs the Qt boxes
+// (runtime/gui) as the default; tests install a Recorder that keeps the exact texts and gives
+// scripted answers. A program that installs nothing writes its boxes to the error stream.
 // Boxes are shown from the main flow only: asked on a cooperative thread, a box is posted to
 // the main flow, and a question suspends its thread until it has the answer.
 #include <deque>
@@ -44,7 +45,9 @@ public:
 };
 
 namespace Alerts {
-void SetBackend(std::shared_ptr<AlertBackend> backend);   // nullptr: the Qt backend
+void SetBackend(std::shared_ptr<AlertBackend> backend);   // nullptr: the default backend
+// The backend used while none is set (the program's Qt boxes); nullptr: the error stream.
+void SetDefaultBackend(std::shared_ptr<AlertBackend> backend);
 std::shared_ptr<AlertBackend> Backend();
 void MsgBox(const std::string& text);
 // A message box whose text is a headline, an empty line and one explanatory sentence.

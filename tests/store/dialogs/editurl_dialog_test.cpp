@@ -139,7 +139,9 @@ TEST_F(EditURLDialog, AddURLGivesTheEntryReadFromTheControls) {
         EXPECT_EQ(w->u->Frequency, c.expFrequency);
         EXPECT_EQ(w->u->ModifiedDate, c.expDate);
         EXPECT_EQ(w->u->InternalDate.has_value(), c.date.has_value());
-        if (c.date) EXPECT_EQ(*w->u->InternalDate, *c.date);
+        if (c.date) {
+            EXPECT_EQ(*w->u->InternalDate, *c.date);
+        }
         EXPECT_EQ(w->u->ID, 0);
         EXPECT_EQ(WNDEditURL::Existing(), w) << "the sheet stays open until the caller closes it";
         EXPECT_FALSE(w->isVisible());

@@ -84,7 +84,9 @@ TEST_F(FilterDialog, EachActionShowsItsOwnExtraControl) {
         sheet->popAction->setCurrentIndex(c.action);
         EXPECT_EQ(items(sheet->popOptions), c.options);
         EXPECT_EQ(sheet->popOptions->isVisible(), !c.options.isEmpty());
-        if (!c.options.isEmpty()) EXPECT_EQ(sheet->popOptions->currentIndex(), 0);
+        if (!c.options.isEmpty()) {
+            EXPECT_EQ(sheet->popOptions->currentIndex(), 0);
+        }
         EXPECT_EQ(sheet->BVLEnterDate->isVisible(), c.dateShown);
     }
 }
