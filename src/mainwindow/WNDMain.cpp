@@ -203,6 +203,7 @@ void WNDMain::makeControls() {
     LBFilters->SetHeading({" ", "Action", "Condition"});
     // Row i shows rule i: a sort by a heading would make a delete remove another rule.
     LBFilters->horizontalHeader()->setSectionsClickable(false);
+    LBFilters->horizontalHeader()->setStretchLastSection(true);
     ARFilters = place(new AddRemoveButtons, filters, 521, 345, 45, 20, R | B);
     ARFilters->setToolTip("Add/Remove A New Filter");
     PushButton4 = button(filters, "Back", 30, 390, 69, 20, L | B);
@@ -380,6 +381,12 @@ void WNDMain::relayout() {
         QWidget* parent = p.control->parentWidget();
         QPoint origin = parent == mContent ? QPoint(0, 0) : parent->mapTo(mContent, QPoint(0, 0));
         p.control->setGeometry(r.translated(-origin));
+    }
+    // The filter list's widths are "30,35%": the delete icon's column is fixed, the action takes
+    // a share of the list, the condition the rest.
+    if (LBFilters) {
+        LBFilters->setColumnWidth(0, 30);
+        LBFilters->setColumnWidth(1, (LBFilters->width() - 2 * LBFilters->frameWidth()) * 35 / 100);
     }
 }
 
