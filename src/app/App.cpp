@@ -1,0 +1,207 @@
+#include "app/App.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
+#include <cstring>
+
+#include "app/AboutWindow.h"
+#include "app/VersionCheck.h"
+#include "app/WNDPreferences.h"
+#include "app/WNDReportIssue.h"
+#include "app/core/Preferences.h"
+#include "app/core/Version.h"
+#include "controls/FileHelpers.h"
+#include "platform/runtime/Alerts.h"
+#include "platform/runtime/Desktop.h"
+#include "platform/runtime/Text.h"
+
+FileType FileTypes::pText;
+FileType FileTypes::pSitemapLinks;
+
+void FileTypes::Register() {
+    pText = FileType{"text", "", "TEXT", "R*ch"};
+    pSitemapLinks = FileType{"Sitemap Links", "", "MPSL", "MPSA"};
+}
+
+bool FileTypes::IsSQLiteFile(const rt::FolderItem& file) {
+    static constexpr char kSQLiteHeader[] = "SQLite format 3";   // with its terminating zero
+    if (!file.IsSet() || !file.Exists() || file.Directory()) return false;
+    auto stream = rt::BinaryStream::Open(file);
+    if (!stream) return false;
+    return stream->Read(sizeof kSQLiteHeader) == std::string(kSQLiteHeader, sizeof kSQLiteHeader);
+}
+
+bool FileTypes::IsSitemapLinks(const rt::FolderItem& file) {
+    static constexpr char kProfileEnding[] = " Profile";
+    const std::string name = file.Name();
+    const size_t ending = std::strlen(kProfileEnding);
+    if (name.size() <= ending || name.compare(name.size() - ending, ending, kProfileEnding) != 0) return false;
+    return IsSQLiteFile(file);
+}
+
+namespace {
+
+App::FileChooser& chooser() {
+    static App::FileChooser c;
+    return c;
+}
+
+int gReportsShown = 0;
+QPointer<WNDReportIssue> gReport;
+
+}  // namespace
+
+App* App::sInstance = nullptr;
+
+App::App() { sInstance = this; }
+
+App::~App() {
+    if (sInstance == this) sInstance = nullptr;
+}
+
+App* App::Instance() { return sInstance; }
+
+bool App::UnhandledException(std::exception_ptr error) {
+    // One report at a time: an error raised while the report window is up (its own modal loop
+    // still runs timers and sockets) would otherwise stack a window on a window. Such an error
+    // is already covered by the report the user is looking at.
+    if (gReport) return true;
+    auto* report = new WNDReportIssue(nullptr);
+    report->setAttribute(Qt::WA_DeleteOnClose);
+    gReport = report;
+    ++gReportsShown;
+    report->askToSend(error, "Unknown Source");
+    if (gReport) gReport->close();
+    return true;
+}
+
+int App::ReportsShown() { return gReportsShown; }
+bool App::ReportShowing() { return !gReport.isNull(); }
+
+void App::OpenDocument(const rt::FolderItem& file) {
+    if (MainWindowOpen) MainWindowOpen(file);
+    // Recent items: RecentItems::Add(file) goes here once the recent items exist.
+}
+
+void App::Close() {
+    // Quitting happens once, whichever way the program ends.
+    if (mClosed) return;
+    mClosed = true;
+    Preferences::Save();
+    // Recent items: RecentItems::SaveItems() goes here once the recent items exist.
+}
+
+void App::Quit() {
+    Close();
+    if (QuitApplication) QuitApplication();
+}
+
+void App::Open() {
+    Preferences::Load();
+    CreateSitesDirectory();
+    if (Preferences::BooleanValue(Preferences::Keys::CheckVersion, Preferences::Defaults::CheckVersion))
+        OnOpenVersionCheck::Start(VersionCheck::DocumentURL(), LongVersion());
+    // Recent items: RecentItems::LoadItems() goes here once the recent items exist.
+}
+
+bool App::AppleAbout() {
+    AboutWindow::Instance()->Show(false);
+    return false;
+}
+
+bool App::FileNew() {
+    if (MainWindowReset) MainWindowReset();
+    return false;
+}
+
+bool App::EditPreferences() {
+    ShowPreferences();
+    return false;
+}
+
+bool App::Fileopen() {
+    OPenSiteMapFile();
+    return false;
+}
+
+bool App::HelpMapsmith() {
+    OpenHelp();
+    return false;
+}
+
+bool App::HelpKnowledgebase() {
+    ShowInWeb(KnowledgebaseURL(), "");
+    return false;
+}
+
+bool App::HelpOnline() {
+    ShowInWeb(ForumURL(), "");
+    return false;
+}
+
+std::string App::KnowledgebaseURL() { return "http://" + VersionCheck::MakerHost() + "/knowledgebase/mapsmith/"; }
+std::string App::ForumURL() { return "http://" + VersionCheck::MakerHost() + "/forums/"; }
+
+bool App::CreateSitesDirectory() {
+    rt::FolderItem documents = rt::SpecialFolder::Documents();
+    if (!documents.IsSet() || !documents.Exists() || !documents.Directory()) {
+        rt::Alerts::MsgBox("Unable To Find Documents Folder\n\nYour Documents folder could not be found in your Home directory.");
+        return false;
+    }
+    rt::FolderItem sites = documents.Child(kSitesFolderName);
+    if (sites.Exists()) {
+        SIteFolder = sites;
+        return true;
+    }
+    if (!sites.CreateAsFolder()) {
+        rt::Alerts::MsgBox(
+            "Unable to create a Sitemap Folder\n\nA Sitemaps Folder could not be created in your Documents "
+            "folder. Ensure that you have the correct file permissions and try again.");
+        return false;
+    }
+    SIteFolder = sites;
+    return true;
+}
+
+void App::ShowPreferences() { WNDPreferences::Instance()->ShowMe(); }
+
+std::string App::ApplicationIdentifier() { return Preferences::kApplicationIdentifier; }
+
+void App::ShowInWeb(const std::string& url, const std::string& prompt) {
+    std::string text = prompt.empty() ? std::string("Would you like to open, ^0 in your web browser?") : prompt;
+    size_t at = text.find("^0");
+    if (at != std::string::npos) text.replace(at, 2, url);
+    rt::AlertRequest request;
+    request.Kind = rt::AlertKind::Question;
+    request.Text = "Would You Like to Open the following URL in your Web browser?\n\n" + text;
+    request.DefaultButton = "Yes";
+    request.AlternateButton = "No";
+    request.IconKind = rt::AlertRequest::QuestionIcon;
+    if (rt::Alerts::Dialog(request) == "Yes") rt::Desktop::OpenURL(url);
+}
+
+void App::SetFileChooser(FileChooser c) { chooser() = std::move(c); }
+
+void App::OPenSiteMapFile() {
+    static constexpr char kPrompt[] = "Select a sitemap project file";
+    std::optional<rt::FolderItem> chosen;
+    if (chooser()) {
+        chosen = chooser()(kPrompt);
+    } else {
+        QString start = SIteFolder.IsSet() ? QString::fromStdString(SIteFolder.NativePath()) : QString();
+        QString path = QFileDialog::getOpenFileName(
+            nullptr, kPrompt, start, QString::fromStdString(FileTypes::pSitemapLinks.Name) + " (*Profile)");
+        if (!path.isEmpty()) chosen = rt::FolderItem(path.toStdString());
+    }
+    if (chosen && chosen->IsSet()) OpenDocument(*chosen);
+}
+
+void App::OpenHelp() {
+    rt::FolderItem help = rt::SpecialFolder::ApplicationFolder().Child(kHelpDocument);
+    if (!FileCommands::FileIsOK(help)) return;
+    rt::Desktop::OpenDocument(help.NativePath());
+}
+
+std::string App::ShortVersion() { return AppVersion::Short(); }
+std::string App::LongVersion() { return AppVersion::Long(); }
