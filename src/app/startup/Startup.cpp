@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
 #include <memory>
 
 #include "app/App.h"
+#include "app/MenuBar1.h"
+#include "app/RecentItems.h"
 #include "app/core/RuntimeExceptionPlus.h"
 #include "app/core/Version.h"
 #include "crawler/GLOBALS.h"
@@ -28,14 +31,13 @@ void Start(const std::vector<std::string>& documents) {
     // The module lists, empty, before anything else runs.
     GLOBALS::Filters.clear();
     macos::HIToolbarModule::CreateLists();
-    // Recent items: RecentItems::Items is made empty here once the recent items exist.
+    RecentItems::Discard();
 
     FileTypes::Register();
 
     // The application object, with its menu bar, then registered as the application object.
     gApp = std::make_unique<App>();
-    // Menu bar: MenuBar1() is made and given to the application object here, before it is
-    // registered, once the menu bar exists.
+    Menus::SetApplicationMenuBar(MenuBar1());
     App* app = gApp.get();
     rt::SetUnhandledHandler([](std::exception_ptr error) {
         if (App* a = App::Instance()) a->UnhandledException(error);
@@ -44,9 +46,26 @@ void Start(const std::vector<std::string>& documents) {
     // The application object reaches the main window only through these.
     app->MainWindowOpen = [](const rt::FolderItem& file) { WNDMain::Instance()->OpenFIle(file); };
     app->MainWindowReset = [] { WNDMain::Instance()->Init(); };
-    // Menu commands: the application's handlers are bound by item name here ("AppleAbout",
-    // "FileNew", "EditPreferences", "Fileopen", "HelpMapsmith", "HelpKnowledgebase",
-    // "HelpOnline"), once the menu bar exists.
+    // Menu commands: the application's handlers, bound by item name.
+    Menus::HandlerTable& commands = Menus::ApplicationHandlers();
+    commands.Clear();
+    commands.Bind("AppleAbout", [app] { return app->AppleAbout(); });
+    commands.Bind("FileNew", [app] { return app->FileNew(); });
+    commands.Bind("EditPreferences", [app] { return app->EditPreferences(); });
+    commands.Bind("Fileopen", [app] { return app->Fileopen(); });
+    commands.Bind("HelpMapsmith", [app] { return app->HelpMapsmith(); });
+    commands.Bind("HelpKnowledgebase", [app] { return app->HelpKnowledgebase(); });
+    commands.Bind("HelpOnline", [app] { return app->HelpOnline(); });
+    // A recent entry opens its project the way a document given by the system is opened.
+    RecentItems::SetOpenDocumentCall([app](const rt::FolderItem& file) { app->OpenDocument(file); });
+    // Quit closes the windows as the system's quit would (the main window's closing quits the
+    // application); a window that refuses to close keeps the program running.
+    Menus::SetQuitPath([app] {
+        QApplication::closeAllWindows();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !qobject_cast<QMenuBar*>(w) && !qobject_cast<QMenu*>(w)) return;
+        app->Quit();
+    });
 
     // The default window.
     WNDMain* window = WNDMain::Instance();
