@@ -37,8 +37,11 @@ MenuItem::MenuItem(const QString& name, const QString& caption, bool autoEnable,
 MenuItem::~MenuItem() { delete mSubmenu; }
 
 void MenuItem::SetCaption(const QString& caption) {
-    setSeparator(caption == QLatin1String("-"));
-    setText(caption);
+    mCaption = caption;
+    const bool line = caption == QLatin1String("-");
+    setSeparator(line);
+    // A separator is drawn as a line only while it has no text of its own.
+    setText(line ? QString() : caption);
 }
 
 QMenu* MenuItem::Submenu() {

@@ -27,8 +27,8 @@ public:
     ~MenuItem() override;
 
     QString Name() const { return objectName(); }
-    // The caption as set, mnemonic marker included.
-    QString Caption() const { return text(); }
+    // The caption as set, mnemonic marker included ("-" for a separator).
+    QString Caption() const { return mCaption; }
     void SetCaption(const QString& caption);
 
     // Raised at each menu update after the auto-enable step, to set the item's own state.
@@ -51,6 +51,7 @@ public:
 
 private:
     QMenu* mSubmenu = nullptr;
+    QString mCaption;
 };
 
 namespace Menus {

@@ -159,8 +159,10 @@ TEST_F(Shell, EveryItemOfTheTableInOrderWithItsStateAfterAMenuUpdate) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(a->objectName(), r.name);
         EXPECT_EQ(holders[a->objectName()], r.menu);
-        EXPECT_EQ(a->text(), QString::fromUtf8(r.caption));
-        EXPECT_EQ(a->isSeparator(), std::string(r.caption) == "-");
+        const bool line = std::string(r.caption) == "-";
+        EXPECT_EQ(a->isSeparator(), line);
+        if (auto* own = qobject_cast<MenuItem*>(a)) EXPECT_EQ(own->Caption(), QString::fromUtf8(r.caption));
+        EXPECT_EQ(a->text(), line ? QString() : QString::fromUtf8(r.caption)) << "a line shows no text";
         EXPECT_EQ(Menus::ShortcutText(a), r.shortcut);
         EXPECT_EQ(a->shortcut().toString(), r.qtShortcut);
         EXPECT_EQ(Menus::AutoEnable(a), r.autoEnable);

@@ -67,7 +67,10 @@ protected:
     static std::vector<std::string> Submenu() {
         std::vector<std::string> out;
         RecentItem* recent = FileOpenRecent();
-        for (int i = 0; i < recent->Count(); ++i) out.push_back(recent->Item(i)->text().toStdString());
+        for (int i = 0; i < recent->Count(); ++i) {
+            QAction* a = recent->Item(i);
+            out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+        }
         return out;
     }
     // A fresh start: the list as the program has it before reading the file, then the reading.

@@ -28,7 +28,8 @@ void dump(QMenu* menu, const QString& holder, QStringList& lines) {
     QCoreApplication::processEvents();
     for (QAction* a : menu->actions()) {
         lines << QStringLiteral("%1|%2|%3|%4|%5")
-                     .arg(holder, a->objectName(), a->text(), a->shortcut().toString(),
+                     .arg(holder, a->objectName(), a->isSeparator() ? QStringLiteral("-") : a->text(),
+                          a->shortcut().toString(),
                           a->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
         if (QMenu* sub = a->menu()) dump(sub, a->objectName(), lines);
     }

@@ -142,6 +142,14 @@ TEST_F(Program, TheMainWindowCarriesTheMenusInEachSituation) {
     Item("EditSelectAll")->trigger();
     EXPECT_EQ(W()->LBData->SelCount(), 2);
 
+    // What the user sees: the window under its menu bar, and the File menu opened.
+    EXPECT_FALSE(mwtest::Screenshot(W(), "menus_main_window").empty());
+    QMenu* file = Item("FileMenu")->menu();
+    file->popup(W()->mapToGlobal(QPoint(0, W()->menuBar()->height())));
+    mwtest::Settle();
+    EXPECT_FALSE(mwtest::Screenshot(file, "menus_file_menu").empty());
+    file->hide();
+
     // File > Close with only the main window: enabled, and nothing happens.
     W()->setFocus();
     MenuEnabling::Run();
