@@ -15,6 +15,7 @@
 #include "controls/FileHelpers.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Desktop.h"
+#include "platform/runtime/EventLoop.h"
 #include "platform/runtime/Text.h"
 
 FileType FileTypes::pText;
@@ -69,11 +70,11 @@ bool App::UnhandledException(std::exception_ptr error) {
     // is already covered by the report the user is looking at.
     if (gReport) return true;
     auto* report = new WNDReportIssue(nullptr);
-    report->setAttribute(Qt::WA_DeleteOnClose);
     gReport = report;
     ++gReportsShown;
     report->askToSend(error, "Unknown Source");
-    if (gReport) gReport->close();
+    gReport = nullptr;
+    rt::DisposeQObject(report);
     return true;
 }
 
@@ -174,13 +175,8 @@ void App::ShowInWeb(const std::string& url, const std::string& prompt) {
     std::string text = prompt.empty() ? std::string("Would you like to open, ^0 in your web browser?") : prompt;
     size_t at = text.find("^0");
     if (at != std::string::npos) text.replace(at, 2, url);
-    rt::AlertRequest request;
-    request.Kind = rt::AlertKind::Question;
-    request.Text = "Would You Like to Open the following URL in your Web browser?\n\n" + text;
-    request.DefaultButton = "Yes";
-    request.AlternateButton = "No";
-    request.IconKind = rt::AlertRequest::QuestionIcon;
-    if (rt::Alerts::Dialog(request) == "Yes") rt::Desktop::OpenURL(url);
+    if (rt::Alerts::AskYesNo("Would You Like to Open the following URL in your Web browser?\n\n" + text))
+        rt::Desktop::OpenURL(url);
 }
 
 void App::SetFileChooser(FileChooser c) { chooser() = std::move(c); }

@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
+#include <QPalette>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
@@ -133,6 +136,16 @@ QLabel* WNDMain::label(QWidget* page, const QString& text, int left, int top, in
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setWordWrap(height > 21);
     if (pixelSize != 12) setPixelSize(l, pixelSize);
+    // The texts were written for a narrower face: a text that would not show whole in its
+    // place is set a little narrower.
+    for (QFont::Stretch stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+        const int flags = Qt::AlignLeft | Qt::AlignTop | (l->wordWrap() ? Qt::TextWordWrap : 0);
+        const QRect need = QFontMetrics(l->font()).boundingRect(QRect(0, 0, width, 10000), flags, text);
+        if (need.height() <= height && need.width() <= width) break;
+        QFont f = l->font();
+        f.setStretch(stretch);
+        l->setFont(f);
+    }
     return place(l, page, left, top, width, height, anchors);
 }
 
@@ -146,7 +159,11 @@ QPushButton* WNDMain::button(QWidget* page, const QString& text, int left, int t
 QFrame* WNDMain::separator(QWidget* page, int left, int top, int width, int height, int anchors) {
     auto* f = new QFrame;
     f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
+    f->setFrameShadow(QFrame::Plain);
+    f->setLineWidth(1);
+    QPalette p = f->palette();
+    p.setColor(QPalette::WindowText, QColor(0xB4, 0xB4, 0xB4));
+    f->setPalette(p);
     return place(f, page, left, top, width, height, anchors);
 }
 
@@ -385,7 +402,10 @@ void WNDMain::Open() {
         cs = std::make_unique<rt::Semaphore>(1);
         Resources::LoadDeleteIcon();
         Init();
-        if (!HIToolbar1->Create(this, barIdentifier(), App::ApplicationIdentifier())) return;
+        if (!HIToolbar1->Create(this, barIdentifier(), App::ApplicationIdentifier())) {
+            fitContent();
+            return;
+        }
         HIToolbar1->IsCustomizable(true);
         for (const std::string& id :
              {std::string(hitoolbox::kHIToolbarCustomizeIdentifier), std::string(hitoolbox::kHIToolbarSeparatorIdentifier),
@@ -397,9 +417,17 @@ void WNDMain::Open() {
              {itemIdentifier("new"), itemIdentifier("open"), std::string(hitoolbox::kHIToolbarFlexibleSpaceIdentifier),
               itemIdentifier("prefs"), itemIdentifier("help"), std::string(hitoolbox::kHIToolbarCustomizeIdentifier)})
             HIToolbar1->AppendItem(id);
+        fitContent();
     } catch (...) {
         RuntimeExceptionPlus::Cascade("WNDMain.Open");
     }
+}
+
+void WNDMain::fitContent() {
+    // The laid-out size is the content's; the toolbar comes on top of it.
+    if (QLayout* l = layout()) l->activate();
+    const QSize chrome = size() - mContent->size();
+    resize(kLayoutWidth + chrome.width(), kLayoutHeight + chrome.height());
 }
 
 void WNDMain::Close() {

@@ -137,10 +137,10 @@ public:
     MessageValue ReceiveMessage(const std::string& name, const MessageValue& value) override;
 
     // The project folder's name for a typed site address, before the counter: the host part
-    // as typed, cut to whole characters so that the name with a counter and the project
-    // file's " Profile" ending fits a file name. Empty when the host part cannot be a folder
-    // name.
-    static std::string ProjectFolderName(const std::string& typed);
+    // as typed, cut to whole characters and to at most maxBytes so that the name with a
+    // counter and the project file's " Profile" ending fits a file name. Empty when the host
+    // part cannot be a folder name.
+    static std::string ProjectFolderName(const std::string& typed, size_t maxBytes = 255);
 
     // --- Window events ---------------------------------------------------------------------------
     void Open();
@@ -216,6 +216,8 @@ private:
                         int anchors);
     QFrame* separator(QWidget* page, int left, int top, int width, int height, int anchors);
     void relayout();
+    // Gives the content the laid-out 600 x 441 under whatever the window adds (its toolbar).
+    void fitContent();
     // The toolbar's picture for one of its items: a drawn picture with its mask.
     static PicturePtr ToolbarPicture(int pictureID, int maskID);
 

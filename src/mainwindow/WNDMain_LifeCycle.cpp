@@ -25,8 +25,18 @@ constexpr size_t kNameMax = 255;
 // the project file's " Profile" and the database's "-journal" beside it.
 constexpr size_t kCounterRoom = 7;
 constexpr size_t kProfileRoom = sizeof(" Profile") - 1 + sizeof("-journal") - 1;
-constexpr size_t kBaseMax = kNameMax - kCounterRoom - kProfileRoom;
 constexpr int kCounterMax = 999999;
+// The database library opens no path longer than this (its journal's path included); the
+// project file's path holds the folder's name twice.
+constexpr size_t kDatabasePathMax = 511;
+
+// The most bytes the name before the counter may have for a project in `sites`.
+size_t nameRoom(const rt::FolderItem& sites) {
+    size_t room = kNameMax - kCounterRoom - kProfileRoom;
+    const size_t fixed = sites.NativePath().size() + 2 + kProfileRoom + 2 * kCounterRoom;   // two "/"
+    const size_t pathRoom = fixed >= kDatabasePathMax ? 0 : (kDatabasePathMax - fixed) / 2;
+    return std::min(room, pathRoom);
+}
 
 // The first `count` characters of UTF-8 text (a broken sequence counts byte by byte).
 std::string firstCharacters(const std::string& text, size_t count) {
@@ -54,13 +64,13 @@ bool hasUserPart(const std::string& typed) { return mURLs::GetBaseName(typed).fi
 
 }  // namespace
 
-std::string WNDMain::ProjectFolderName(const std::string& typed) {
+std::string WNDMain::ProjectFolderName(const std::string& typed, size_t maxBytes) {
     std::string base = mURLs::GetBaseName(typed);
     // A name the file system would read as something else, or one a user could not type back.
     if (base.empty() || base == "." || base == "..") return {};
     for (unsigned char c : base)
         if (c < 0x20 || c == 0x7F) return {};
-    return cutToBytes(firstCharacters(base, 245), kBaseMax);
+    return cutToBytes(firstCharacters(base, 245), std::min(maxBytes, kNameMax - kCounterRoom - kProfileRoom));
 }
 
 bool WNDMain::CreateNewSiteMap() {
@@ -75,8 +85,7 @@ bool WNDMain::CreateNewSiteMap() {
             rt::Alerts::MsgBox(kCannotCreate);
             return false;
         }
-        const std::string name = ProjectFolderName(typed);
-        if (name.empty()) {
+        if (ProjectFolderName(typed).empty()) {
             rt::Alerts::MsgBox(kCannotCreate);
             return false;
         }
@@ -85,6 +94,7 @@ bool WNDMain::CreateNewSiteMap() {
         if (!FileCommands::FileIsOK(app->SIteFolder)) {
             if (!app->CreateSitesDirectory()) return false;
         }
+        const std::string name = ProjectFolderName(typed, nameRoom(app->SIteFolder));
         rt::FolderItem folder = app->SIteFolder.Child(name);
         int n = 0;
         bool roomLeft = true;
@@ -96,7 +106,7 @@ bool WNDMain::CreateNewSiteMap() {
             folder = app->SIteFolder.Child(name + " " + std::to_string(n));
             rt::Thread::Yield();
         }
-        if (!roomLeft || !folder.CreateAsFolder() || folder.LastErrorCode() != 0) {
+        if (!roomLeft || name.empty() || !folder.CreateAsFolder() || folder.LastErrorCode() != 0) {
             rt::Alerts::MsgBox(
                 "Unable to create a Sitemap Folder\n\nA Sitemaps folder could not be created in your Documents "
                 "folder. Make sure you have the correct permissions to create folders and write to your hard "
@@ -106,6 +116,7 @@ bool WNDMain::CreateNewSiteMap() {
         }
         SiteMapFolder = folder;
         MapOpened = true;
+        txtMyWebsite->setText(QString::fromStdString(CurrentURL));
         return true;
     } catch (...) {
         RuntimeExceptionPlus::Cascade("WNDMain.CreateNewSitemap");
@@ -134,6 +145,7 @@ void WNDMain::Init() {
     TabPanel1->SetEnabled(TabWebSite, true);
     for (int32_t tab = TabFilters; tab < kTabCount; ++tab) TabPanel1->SetEnabled(tab, false);
     CurrentURL.clear();
+    txtMyWebsite->clear();
     SiteMapFolder = rt::FolderItem();
     SiteMapFile = rt::FolderItem();
     mFilter::RemoveAllFilters();
@@ -144,15 +156,10 @@ void WNDMain::Init() {
 void WNDMain::OpenFIle(const rt::FolderItem& file) {
     try {
         if (MyLinksDB && MyLinksDB->DatabaseExists()) {
-            rt::AlertRequest question;
-            question.Kind = rt::AlertKind::Question;
-            question.Text =
-                "Are you sure you want to open the Sitemap file?\n\nYou currently have a Sitemap file opened and "
-                "are about to load a new Sitemap file. Would you like to continue?";
-            question.DefaultButton = "Yes";
-            question.AlternateButton = "No";
-            question.IconKind = rt::AlertRequest::QuestionIcon;
-            if (rt::Alerts::Dialog(question) != "Yes") return;
+            if (!rt::Alerts::AskYesNo(
+                    "Are you sure you want to open the Sitemap file?\n\nYou currently have a Sitemap file opened "
+                    "and are about to load a new Sitemap file. Would you like to continue?"))
+                return;
             if (MyLinksDB->DatabaseExists()) MyLinksDB->SaveDB();
         }
         Init();
@@ -189,6 +196,7 @@ void WNDMain::OpenFIle(const rt::FolderItem& file) {
         }
         SiteMapFolder = file.Parent();
         DBName = file.Name();
+        txtMyWebsite->setText(QString::fromStdString(CurrentURL));
         MyLinksDB->ReadFilters();
         for (const auto& rule : GLOBALS::Filters) {
             LBFilters->AddRow("");

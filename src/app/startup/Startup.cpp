@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QSocketNotifier>
+#include <csignal>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/App.h"
 #include "app/MenuBar1.h"
@@ -20,6 +24,32 @@ namespace Startup {
 
 namespace {
 std::unique_ptr<App> gApp;
+
+// A request to end the process (logout, shutdown, Ctrl-C) is turned into an event of the loop,
+// so the program quits the way closing its window does and keeps the user's settings.
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+void quitOnSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+        if (App* app = App::Instance()) app->Quit();
+        else QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
 }  // namespace
 
 void Start(const std::vector<std::string>& documents) {
@@ -94,6 +124,7 @@ int Run(int argc, char** argv) {
     for (qsizetype i = 1; i < arguments.size(); ++i) documents.push_back(arguments[i].toStdString());
     Start(documents);
     App::Instance()->QuitApplication = [] { QCoreApplication::quit(); };
+    quitOnSignals();
     int status = QApplication::exec();
     Finish();
     return status;

@@ -1,11 +1,11 @@
 #include "crawler/http/BasicHTTP.h"
 
-#include <QCoreApplication>
 #include <charconv>
 #include <fstream>
 #include <limits>
 
 #include "app/core/Preferences.h"
+#include "app/core/Version.h"
 #include "crawler/mURLs.h"
 #include "crawler/http/HTTPModule.h"
 #include "platform/runtime/EventLoop.h"
@@ -64,8 +64,7 @@ BasicHTTP::BasicHTTP() {
     OnError = [this](int code) { onError(code); };
     mReplyTimer = std::make_unique<rt::Timer>();
     mReplyTimer->OnAction = [this] { onReplyStalled(); };
-    std::string version = QCoreApplication::applicationVersion().toStdString();
-    SetClient("MPSA", rt::Val(version));
+    SetClient("MPSA", rt::Val(AppVersion::Short()));
 }
 
 BasicHTTP::~BasicHTTP() {

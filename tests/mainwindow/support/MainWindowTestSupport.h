@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,98 @@
 #include "app/startup/Startup.h"
 #include "crawler/GLOBALS.h"
 #include "mainwindow/WNDMain.h"
+#include "platform/carbon/ToolboxPreferences.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Desktop.h"
 #include "platform/runtime/EventLoop.h"
+#include "store/LinkFilter.h"
+#include "store/SiteURLS.h"
 #include "support/TestEnv.h"
 
 namespace mwtest {
+
+// One linksinfo row of a crafted project; "0" is the crawler's "not set".
+struct PageRow {
+    std::string link;
+    int resultcode = 200;
+    int checked = 2;   // fetched
+    std::string modified = "0";
+    std::string frequency = "0";
+    std::string priority = "0";
+};
+
+// A set rule (or "Do Not Add" with an empty value) on the full URL.
+inline std::shared_ptr<LinkFilter> Rule(int32_t action, int32_t condition, const std::string& pattern,
+                                        const std::string& value = {}, const std::string& column = "link") {
+    static const char* const columns[] = {"", "", "priority", "frequency", "modified"};
+    auto rule = std::make_shared<LinkFilter>();
+    std::string assignment = action > FilterAction::DoNotAdd
+                                 ? std::string(columns[action]) + " = " + LinkFilter::SQLLiteral(value)
+                                 : std::string();
+    rule->AddFilter(action, condition, pattern, column, assignment);
+    return rule;
+}
+
+// Makes the project file "<folder name> Profile" in `folder` (created when missing) with the
+// option "CurrentURL" (none when empty), the given pages and rules, through the store the
+// program uses. Returns the project file.
+inline rt::FolderItem MakeProject(const std::filesystem::path& folder, const std::string& currentURL,
+                                  const std::vector<PageRow>& pages,
+                                  const std::vector<std::shared_ptr<LinkFilter>>& rules = {}) {
+    std::filesystem::create_directories(folder);
+    rt::FolderItem dir(folder);
+    auto saved = GLOBALS::Filters;
+    {
+        SiteURLS db;
+        db.NewDB(dir.Name(), dir);
+        if (!currentURL.empty()) db.AddOption("CurrentURL", currentURL);
+        for (const PageRow& p : pages)
+            db.SQLExecute(
+                "INSERT INTO linksinfo (link, checked, resultcode, typeid, modified, frequency, priority) "
+                "VALUES (?, ?, ?, 1, ?, ?, ?)",
+                {p.link, int64_t(p.checked), int64_t(p.resultcode), p.modified, p.frequency, p.priority});
+        GLOBALS::Filters = rules;
+        db.SaveFilters();
+        db.SaveDB();
+    }
+    GLOBALS::Filters = saved;
+    return dir.Child(dir.Name() + " Profile");
+}
+
+// The rows of a query on a file, read with a connection of the test's own (read-only); each
+// row's columns joined by "|".
+inline std::vector<std::string> Query(const std::filesystem::path& file, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string row;
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    if (c) row += "|";
+                    const unsigned char* t = sqlite3_column_text(st, c);
+                    row += t ? reinterpret_cast<const char*>(t) : "NULL";
+                }
+                rows.push_back(row);
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The rows of a list, each row's cells joined by "|".
+inline std::vector<std::string> Rows(const MegaListbox* list) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < list->ListCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c) cells << list->Cell(r, c);
+        rows.push_back(cells.join("|").toStdString());
+    }
+    return rows;
+}
 
 // Runs the event loop until done() holds or timeoutMs passed; returns done().
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -106,6 +193,7 @@ protected:
         std::filesystem::create_directories(home / "config");
         std::filesystem::create_directories(Documents());
         Preferences::Reset();
+        hitoolbox::ResetPreferenceDomains();
         alerts = std::make_shared<rt::AlertRecorder>();
         rt::Alerts::SetBackend(alerts);
         desktop = std::make_shared<rt::DesktopRecorder>();

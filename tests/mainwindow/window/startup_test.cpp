@@ -1,0 +1,225 @@
+// Start-up and the application object: the Sites folder, the version check, files named on
+// the command line, quitting, errors nobody caught, the browser question, the Open dialog,
+// the version, and the built program itself run as a process.
+#include <QDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <csignal>
+
+#include "app/AboutWindow.h"
+#include "app/WNDReportIssue.h"
+#include "app/core/Version.h"
+#include "crawler/http/BasicHTTP.h"
+#include "macos/HIToolbar.h"
+#include "mainwindow/support/MainWindowTestSupport.h"
+#include "platform/runtime/RuntimeException.h"
+#include "support/ScriptedServer.h"
+
+namespace fs = std::filesystem;
+using mwtest::PageRow;
+
+namespace {
+
+class StartUp : public mwtest::MainWindowTest {
+protected:
+    rt::FolderItem twoPages() {
+        const std::string s = "http://www.cmd.example";
+        return mwtest::MakeProject(SitesFolder() / "cmd", s, {PageRow{s + "/"}, PageRow{s + "/b.html"}});
+    }
+};
+
+WNDReportIssue* openReport() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* r = qobject_cast<WNDReportIssue*>(w); r && r->isVisible()) return r;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(StartUp, MakesTheSitesFolderOnceAndShowsNothing) {
+    StartProgram();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(fs::is_directory(SitesFolder()));
+    EXPECT_EQ(A()->SIteFolder.Path(), SitesFolder());
+    EXPECT_EQ(A()->ApplicationIdentifier(), "com.brindle.mapsmith");
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabWebSite);
+}
+
+TEST_F(StartUp, WithoutADocumentsFolderOneBoxThenTheProgramStillWorks) {
+    fs::remove_all(Documents());
+    StartProgram();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                           "Unable To Find Documents Folder\n\nYour Documents folder could not be found in your Home "
+                           "directory."}));
+    EXPECT_FALSE(A()->SIteFolder.IsSet());
+    // The window works; a new project asks for the folder again and stops quietly after the box.
+    W()->txtURLToCheck->setText("example.org");
+    mwtest::Click(W()->Tabs);
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabWebSite);
+    // Once the folder is there, the same button goes on.
+    fs::create_directories(Documents());
+    mwtest::Click(W()->Tabs);
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabFilters);
+    EXPECT_TRUE(fs::is_directory(SitesFolder() / "example.org"));
+}
+
+TEST_F(StartUp, TheVersionCheckAsksOnlyWhenItIsOn) {
+    for (bool on : {false, true}) {
+        testenv::ScriptedServer server;
+        server.SetScript({testenv::ScriptedServer::WaitForRequest(),
+                          testenv::ScriptedServer::Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+                          testenv::ScriptedServer::Close()});
+        VersionCheck::SetMakerHost("127.0.0.1:" + std::to_string(server.Port()));
+        WritePreferences([on] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, on); });
+        StartProgram();
+        if (on) {
+            ASSERT_TRUE(mwtest::WaitUntil([&] { return !server.Requests().empty(); }, 10000));
+            const std::string request = server.Requests()[0];
+            EXPECT_EQ(request.rfind("GET /pads/mapsmithPAD.plist HTTP/1.1\r\n", 0), 0u) << request;
+        } else {
+            mwtest::Settle(500);
+            EXPECT_TRUE(server.Requests().empty());
+        }
+        Startup::Finish();
+    }
+    StartProgram();   // the fixture ends a started program
+}
+
+TEST_F(StartUp, AFileOnTheCommandLineOpensOnEditLinks) {
+    rt::FolderItem file = twoPages();
+    StartProgram({file.NativePath()});
+    EXPECT_TRUE(Boxes().empty()) << (Boxes().empty() ? "" : Boxes()[0]);
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);
+    EXPECT_EQ(W()->LBData->ListCount(), 2);
+    EXPECT_EQ(W()->CurrentURL, "http://www.cmd.example");
+}
+
+TEST_F(StartUp, TheOpenDialogHandsTheChosenFileToTheWindowAndCancelDoesNothing) {
+    rt::FolderItem file = twoPages();
+    StartProgram();
+    A()->Fileopen();   // cancelled
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabWebSite);
+    chosenFiles = {file};
+    EXPECT_FALSE(A()->Fileopen());
+    EXPECT_EQ(chooserPrompts, (std::vector<std::string>(2, "Select a sitemap project file")));
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);
+    EXPECT_EQ(W()->LBData->ListCount(), 2);
+    // File > New through the application object resets the window.
+    EXPECT_FALSE(A()->FileNew());
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabWebSite);
+    // The project file kind: the database header and the name.
+    EXPECT_TRUE(FileTypes::IsSitemapLinks(file));
+    testenv::WriteWholeFile(home / "fake Profile", "not a database");
+    EXPECT_FALSE(FileTypes::IsSitemapLinks(rt::FolderItem(home / "fake Profile")));
+    fs::copy_file(file.Path(), home / "renamed.db");
+    EXPECT_FALSE(FileTypes::IsSitemapLinks(rt::FolderItem(home / "renamed.db")));
+    EXPECT_EQ(FileTypes::pSitemapLinks.MacType, "MPSL");
+    EXPECT_EQ(FileTypes::pText.Name, "text");
+}
+
+TEST_F(StartUp, ClosingTheMainWindowQuitsAndSavesThePreferences) {
+    StartProgram();
+    int quits = 0;
+    A()->QuitApplication = [&] { ++quits; };
+    Preferences::SetIntegerValue(Preferences::Keys::Delay, 321);
+    fs::path prefs = home / "config" / "mapsmith" / Preferences::FileName();
+    EXPECT_FALSE(fs::exists(prefs));
+    W()->close();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(A()->Closed());
+    ASSERT_TRUE(fs::exists(prefs));
+    EXPECT_NE(testenv::ReadWholeFile(prefs).find("321"), std::string::npos);
+}
+
+TEST_F(StartUp, AnErrorNobodyCaughtShowsOneReportAtATimeAndTheProgramGoesOn) {
+    StartProgram();
+    int before = App::ReportsShown();
+    bool nestedResult = false;
+    // While the report is up, a second error is not stacked on it; then the report is
+    // cancelled.
+    mwtest::WhenReady([] { return openReport() != nullptr; },
+                      [&] {
+                          nestedResult = A()->UnhandledException(
+                              std::make_exception_ptr(rt::RuntimeException("second")));
+                          openReport()->cancel->click();
+                      });
+    rt::ReportUnhandled(std::make_exception_ptr(rt::NilObjectException("first")));
+    EXPECT_TRUE(nestedResult);
+    EXPECT_EQ(App::ReportsShown(), before + 1);
+    EXPECT_FALSE(App::ReportShowing());
+    // An error escaping a button's handler takes the same road; the window still works.
+    struct FailingBoxes : rt::AlertBackend {
+        rt::AlertAnswer Show(const rt::AlertRequest&) override { throw rt::RuntimeException("no boxes"); }
+    };
+    rt::Alerts::SetBackend(std::make_shared<FailingBoxes>());
+    mwtest::WhenReady([] { return openReport() != nullptr; }, [] { openReport()->cancel->click(); });
+    mwtest::Click(W()->Tabs);   // an empty address: the box cannot be shown
+    rt::Alerts::SetBackend(alerts);
+    EXPECT_EQ(App::ReportsShown(), before + 2);
+    W()->txtURLToCheck->setText("still.example");
+    mwtest::Click(W()->Tabs);
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabFilters);
+}
+
+TEST_F(StartUp, HelpCommandsAskBeforeOpeningTheBrowser) {
+    StartProgram();
+    alerts->ScriptedAnswers = {"No", "Yes"};
+    A()->HelpKnowledgebase();
+    const std::string kb = App::KnowledgebaseURL();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Would You Like to Open the following URL in your Web browser?\n\n"
+                                                 "Would you like to open, " + kb + " in your web browser?"}));
+    EXPECT_TRUE(desktop->Calls.empty());
+    A()->HelpOnline();
+    EXPECT_EQ(desktop->Calls, (std::vector<std::string>{"url " + App::ForumURL()}));
+    EXPECT_EQ(kb.substr(kb.size() - 24), "/knowledgebase/mapsmith/");
+    A()->ShowInWeb("http://x.example/", "Go to ^0 now? (^0)");
+    EXPECT_EQ(Boxes().back(), "Would You Like to Open the following URL in your Web browser?\n\nGo to http://x.example/ now? (^0)");
+}
+
+TEST_F(StartUp, TheVersionIsTheBuildsOwn) {
+    StartProgram();
+    EXPECT_EQ(App::LongVersion(), MS_PROJECT_VERSION);
+    EXPECT_EQ(App::ShortVersion() + ".", std::string(MS_PROJECT_VERSION).substr(0, App::ShortVersion().size() + 1));
+    BasicHTTP client;
+    EXPECT_EQ(client.Client, "MPSA/" + App::ShortVersion());
+    EXPECT_NE(client.Client, "MPSA/0.0");
+    EXPECT_EQ(QCoreApplication::applicationVersion().toStdString(), App::LongVersion());
+    AboutWindow::Instance()->Show(false);
+    EXPECT_EQ(AboutWindow::Existing()->StatAppVersion->text().toStdString(), App::LongVersion());
+    AboutWindow::Existing()->close();
+    EXPECT_NE(WNDReportIssue::Subject().find(App::LongVersion()), std::string::npos);
+}
+
+TEST_F(StartUp, TheBuiltProgramStartsWithAProjectAndEndsCleanly) {
+    rt::FolderItem file = twoPages();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", QString::fromStdString(home.path().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+    program.setProcessEnvironment(env);
+    // No version check reaches the network: it is off in the preferences.
+    WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
+    fs::path prefs = home / "config" / "mapsmith" / Preferences::FileName();
+    fs::remove(prefs);
+    WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
+    auto before = fs::last_write_time(prefs);
+    program.start(MS_MAPSMITH_EXE, {QString::fromStdString(file.NativePath())});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // It stays up.
+    EXPECT_FALSE(program.waitForFinished(2000));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    // Asked to end (as a session does on logout), it quits through the application object.
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_NE(fs::last_write_time(prefs), before) << "preferences saved at quit";
+    std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
+    // The project is intact and still a project.
+    EXPECT_TRUE(FileTypes::IsSitemapLinks(file));
+    EXPECT_EQ(mwtest::Query(file.Path(), "SELECT keyvalue FROM options WHERE key = 'CurrentURL'"),
+              (std::vector<std::string>{"http://www.cmd.example"}));
+}
