@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPalette>
 #include <QKeyEvent>
 #include <QLayout>
@@ -200,6 +201,8 @@ void WNDMain::makeControls() {
     LBFilters = place(new MegaListbox, filters, 30, 90, 535, 249, L | T | R | B);
     LBFilters->setColumnCount(3);
     LBFilters->SetHeading({" ", "Action", "Condition"});
+    // Row i shows rule i: a sort by a heading would make a delete remove another rule.
+    LBFilters->horizontalHeader()->setSectionsClickable(false);
     ARFilters = place(new AddRemoveButtons, filters, 521, 345, 45, 20, R | B);
     ARFilters->setToolTip("Add/Remove A New Filter");
     PushButton4 = button(filters, "Back", 30, 390, 69, 20, L | B);

@@ -232,8 +232,34 @@ private:
     static QPointer<WNDMain> sInstance;
 
     // --- crawl control and filters (H16)
-    // (private helpers and fields of the scan and the Filters tab)
+    // Where the window's scan stands. Starting: the thread is making the project file;
+    // Fetching: the pool is built and the timer hands out URLs; Ending: the results are being
+    // listed (or Stop waits for the thread). A press on "Scan Web Site" counts only when Idle.
+    enum class ScanPhase { Idle, Starting, Fetching, Ending };
+    ScanPhase mScanPhase = ScanPhase::Idle;
+    void setScanPhase(ScanPhase phase);
+    bool scanBusy() const;
+    // "DBCreated": the pool is built and fetching begins.
+    void buildSocketPool(const std::string& projectFileName);
+    // The scan is over (end test or Stop): the results are listed and Edit Links shown.
+    void listScanResults();
+    // The progress bar's amounts, counted as the messages come; the bar and the found list's
+    // scroll position are brought up to date by mScanPaint, a few times a second at most.
+    int64_t mProgressValue = 0;
+    int64_t mProgressMaximum = 0;
+    rt::Timer mScanPaint;
+    void scheduleScanPaint();
+    void paintScanProgress();
 
     // --- edit links and publishing (H17)
-    // (private helpers and fields of the Edit Links tab, the sitemap file and publishing)
+    friend class HTTPbasicTester;
+    // The tester's requests that end without a reply: the connection failed or timed out.
+    void HTTPTester_TCPError(int code);
+    void HTTPTester_TimedOut();
+    // The box of a failed test or notification (by the tester's CheckMode), "^0" replaced.
+    void showPublishFailure(const std::string& reason);
+    // "Show In Finder", "Upload To FTP", "Test Sitemap" and "Notify Google" together.
+    void setPublishButtonsEnabled(bool enabled);
+    // Puts the stored text of one column of a linksinfo row back into a list cell.
+    void restoreCellFromFile(int row, int column, const char* tableColumn);
 };

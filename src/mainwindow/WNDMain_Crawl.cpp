@@ -1,12 +1,248 @@
-// Filled in by the crawl-control work: the scan, the messages of the crawl thread, the
-// dispatch timer and the "Pages Found" counters.
-#include "mainwindow/WNDMain.h"
+// The window's side of a scan: "Scan Web Site" starts the crawl thread, the thread and its
+// store report through ReceiveMessage, the dispatch timer hands one URL per tick to a free
+// socket of the pool and notices the end of the scan, and "Stop" winds a scan up early. The
+// four counters and the progress bar on "Pages Found" follow the messages.
+#include <QTimer>
+#include <algorithm>
+#include <climits>
 
-bool WNDMain::StartCheck() { return false; }
-MessageValue WNDMain::ReceiveMessage(const std::string& name, const MessageValue& value) { return std::nullopt; }
-void WNDMain::TMR_Action() {}
-void WNDMain::TMR_AbortCheck() {}
-void WNDMain::PushButton2_Action() {}
-void WNDMain::PushButton3_Action() {}
-void WNDMain::LBLLinksChecked_Added(int amount) {}
-void WNDMain::LBLTotalLinks_Added(int amount) {}
+#include "app/core/Preferences.h"
+#include "app/core/RuntimeExceptionPlus.h"
+#include "crawler/CollectURLs.h"
+#include "crawler/CollectURLsSocket.h"
+#include "crawler/http/CookieList.h"
+#include "crawler/http/HTTPModule.h"
+#include "mainwindow/WNDMain.h"
+#include "mainwindow/WNDModal.h"
+#include "platform/runtime/EventLoop.h"
+#include "platform/runtime/Text.h"
+#include "store/SiteURLS.h"
+
+namespace {
+// Message names, as the crawl thread and the URL store send them.
+constexpr char kDBCreated[] = "DBCreated";
+constexpr char kDBFailed[] = "DBFailed";
+constexpr char kUniqueURLAdded[] = "UniqueURLAdded";
+constexpr char kUniqueURLChecked[] = "UniqueURLChecked";
+constexpr char kURLAdded[] = "URLAdded";
+constexpr char kURLChecked[] = "URLChecked";
+constexpr char kKillThread[] = "KillThread";
+// Scrolled to as pages are found: beyond the last row shows the last row.
+constexpr int kScrollToEnd = 9999999;
+// How often, at most, the progress bar and the found list catch up during a scan.
+constexpr int kScanPaintMs = 100;
+}  // namespace
+
+void WNDMain::PushButton2_Action() {
+    // A second press (the button, or Return on its tab) while a scan is starting or running
+    // would start another thread on the same project file.
+    if (scanBusy()) return;
+    if (StartCheck()) GoToNextPanel();
+}
+
+bool WNDMain::StartCheck() {
+    try {
+        // Our own connection may still hold uncommitted edits from "Edit Links"; the scan's
+        // thread recreates the project file through its own connection and would find it
+        // busy. What we have is committed and the file let go before the thread starts.
+        if (MyLinksDB) MyLinksDB->CloseDB();
+
+        lblNumUniqueLinksChecked->Reset();
+        lblttluniquelinks->Reset();
+        LBLLinksChecked->Reset();
+        LBLTotalLinks->Reset();
+        mProgressMaximum = mProgressValue = 0;
+        mScanPaint.SetMode(rt::Timer::ModeOff);
+        PBCheckProgress->setRange(0, 0);
+        PBCheckProgress->setValue(0);
+        LBUrlsFound->DeleteAllRows();
+        LBData->DeleteAllRows();
+        URLsToCheck.clear();
+        // A "KillThread" of an earlier scan says nothing about this one.
+        CloseCleanUpWindow = false;
+
+        HTTPModule::Cookies = std::make_shared<CookieList>();
+        GLOBALS::STOPThreads = false;
+
+        setScanPhase(ScanPhase::Starting);
+        auto thread = std::make_shared<CollectURLs>(this, cs.get());
+        thread->BaseURL = CurrentURL;
+        thread->SiteFolder = SiteMapFolder;
+        GLOBALS::CollectThread = thread;
+        thread->Start();
+        // The tab changes when the thread reports "DBCreated", not here.
+        return false;
+    } catch (...) {
+        RuntimeExceptionPlus::Cascade("WNDMain.StartCheck");
+    }
+}
+
+MessageValue WNDMain::ReceiveMessage(const std::string& name, const MessageValue& value) {
+    try {
+        const std::string& text = value ? *value : std::string();
+        // The three requests that used the window's own connection ("AddURLToCheck",
+        // "SETCheckedURL", "Commit") are not answered: nothing sends them, and during a scan
+        // that connection may not be open at all.
+        if (rt::EqualsIgnoreCase(name, kUniqueURLAdded)) {
+            lblttluniquelinks->Add(1);
+            URLsToCheck.push_back(text);
+        } else if (rt::EqualsIgnoreCase(name, kUniqueURLChecked)) {
+            lblNumUniqueLinksChecked->Add(1);
+            LBLLinksChecked->Add(1);
+            LBUrlsFound->AddRow(QString::fromStdString(text));
+            scheduleScanPaint();
+        } else if (rt::EqualsIgnoreCase(name, kURLAdded)) {
+            LBLTotalLinks->Add(1);
+        } else if (rt::EqualsIgnoreCase(name, kURLChecked)) {
+            LBLLinksChecked->Add(1);
+        } else if (rt::EqualsIgnoreCase(name, kKillThread)) {
+            CloseCleanUpWindow = true;
+            WNDModal::CloseSheet();
+            // A thread that ends before announcing the project file has failed; the scan
+            // never began, and the Filters tab stays usable.
+            if (mScanPhase == ScanPhase::Starting) setScanPhase(ScanPhase::Idle);
+        } else if (rt::EqualsIgnoreCase(name, kDBCreated)) {
+            buildSocketPool(text);
+        } else if (rt::EqualsIgnoreCase(name, kDBFailed)) {
+            // The project file could not be made; the store has told the user why. Nothing
+            // is fetched, the window stays on "Filters", and the next press starts afresh.
+            setScanPhase(ScanPhase::Idle);
+            std::weak_ptr<CollectURLs> failed = GLOBALS::CollectThread;
+            // Sent from the thread's own body: it is let go of once that body has returned.
+            rt::PostToMainFlow([failed] {
+                if (auto t = failed.lock(); t && GLOBALS::CollectThread == t) GLOBALS::CollectThread.reset();
+            });
+        }
+        return std::nullopt;
+    } catch (...) {
+        RuntimeExceptionPlus::Cascade("WNDMain.ReceiveMessage");
+    }
+}
+
+void WNDMain::buildSocketPool(const std::string& projectFileName) {
+    DBName = projectFileName;
+    AmountRequests = Preferences::MaxConnections();
+    // The sockets of an earlier scan go; the new pool is filled place by place, the event
+    // loop getting its turn after each socket.
+    TMR.Sockets.clear();
+    TMR.Sockets.resize(static_cast<size_t>(AmountRequests));
+    for (int32_t i = 0; i < AmountRequests; ++i) {
+        TMR.Sockets[static_cast<size_t>(i)] = std::make_shared<CollectURLsSocket>();
+        rt::Thread::Yield();
+    }
+    TMR.SetPeriod(Preferences::Delay());
+    TMR.SetMode(rt::Timer::ModeMultiple);
+    setScanPhase(ScanPhase::Fetching);
+    GoToPanel(TabPagesFound);
+}
+
+void WNDMain::TMR_Action() {
+    std::shared_ptr<CollectURLsSocket> socket;
+    if (!TMR.GetNextAvailableSocket(socket)) return;
+    std::string url;
+    if (!URLsToCheck.empty()) {
+        // Last found, first fetched.
+        url = std::move(URLsToCheck.back());
+        URLsToCheck.pop_back();
+    }
+    if (!url.empty()) {
+        socket->InUse = true;
+        socket->MyURL = url;
+        socket->Get(url, Preferences::Timeout());
+        return;
+    }
+    // Nothing left to hand out: the scan is over once no page waits to be scanned and no
+    // socket is still busy or connected.
+    if (!GLOBALS::IsScanning() && TMR.AllSocketsDone()) TMR.mAbortCheck();
+}
+
+void WNDMain::TMR_AbortCheck() {
+    if (TMR.GetMode() == rt::Timer::ModeOff) return;
+    TMR.SetMode(rt::Timer::ModeOff);
+    TMR.StopAllSockets();
+    listScanResults();
+}
+
+void WNDMain::PushButton3_Action() {
+    // A scan that is already being wound up (by the end test or an earlier Stop) is left to it.
+    if (mScanPhase == ScanPhase::Ending) return;
+    setScanPhase(ScanPhase::Ending);
+    GLOBALS::STOPThreads = true;
+    TMR.SetMode(rt::Timer::ModeOff);
+    TMR.StopAllSockets();
+    if (!CloseCleanUpWindow) {
+        // A thread in the middle of a page notices the stop flag and reports "KillThread"; a
+        // resting one has no page to notice it with and would never report, so it is told
+        // here, at once or as soon as it comes to rest.
+        auto stopIfResting = [this] {
+            if (CloseCleanUpWindow || GLOBALS::IsScanning()) return;
+            if (auto thread = GLOBALS::CollectThread) thread->StopIfIdle();
+            if (!CloseCleanUpWindow) {
+                CloseCleanUpWindow = true;   // no thread at all: nothing to wait for
+                WNDModal::CloseSheet();
+            }
+        };
+        stopIfResting();
+        if (!CloseCleanUpWindow) {
+            QTimer watch;
+            watch.setInterval(20);
+            QObject::connect(&watch, &QTimer::timeout, stopIfResting);
+            watch.start();
+            WNDModal::Instance()->ShowModalWithin(this);
+        }
+    }
+    CloseCleanUpWindow = false;
+    listScanResults();
+}
+
+void WNDMain::listScanResults() {
+    setScanPhase(ScanPhase::Ending);
+    paintScanProgress();
+    const bool listed = ListSiteDetails(true);
+    setScanPhase(ScanPhase::Idle);
+    if (listed) GoToNextPanel();
+}
+
+void WNDMain::LBLTotalLinks_Added(int amount) {
+    mProgressMaximum += amount;
+    scheduleScanPaint();
+}
+
+void WNDMain::LBLLinksChecked_Added(int amount) {
+    mProgressValue += amount;
+    scheduleScanPaint();
+}
+
+// A fast scan reports hundreds of pages a second. Every message is counted at once (the
+// counters, the found list's rows and the bar's amounts), but the progress bar paints itself
+// on each change and the list would scroll for each row: those two are brought up to date
+// together, a few times a second, and once more when the scan ends.
+void WNDMain::scheduleScanPaint() {
+    if (mScanPaint.GetMode() != rt::Timer::ModeOff) return;
+    if (!mScanPaint.OnAction) mScanPaint.OnAction = [this] { paintScanProgress(); };
+    mScanPaint.SetPeriod(kScanPaintMs);
+    mScanPaint.SetMode(rt::Timer::ModeSingle);
+}
+
+void WNDMain::paintScanProgress() {
+    mScanPaint.SetMode(rt::Timer::ModeOff);
+    const int maximum = static_cast<int>(std::min<int64_t>(mProgressMaximum, INT32_MAX));
+    const int value = static_cast<int>(std::min<int64_t>(mProgressValue, maximum));
+    PBCheckProgress->setRange(0, maximum);
+    PBCheckProgress->setValue(value);
+    LBUrlsFound->SetScrollPosition(kScrollToEnd);
+}
+
+void WNDMain::setScanPhase(ScanPhase phase) { mScanPhase = phase; }
+
+bool WNDMain::scanBusy() const {
+    switch (mScanPhase) {
+        case ScanPhase::Idle: return false;
+        case ScanPhase::Starting:
+        case ScanPhase::Ending: return true;
+        // A window reset (File > New) in the middle of a scan switches the timer off: that
+        // scan is abandoned and a new one may start.
+        case ScanPhase::Fetching: return TMR.GetMode() != rt::Timer::ModeOff;
+    }
+    return false;
+}

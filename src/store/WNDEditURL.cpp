@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <charconv>
+#include <cmath>
 
 #include "platform/runtime/Text.h"
 
@@ -87,6 +89,34 @@ void WNDEditURL::choose(QComboBox* menu, const std::string& value) {
     }
 }
 
+namespace {
+// The whole text as a number, or nothing when any of it is not part of one.
+std::optional<double> wholeNumber(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+}  // namespace
+
+void WNDEditURL::choosePriority(const std::string& value) {
+    choose(popPriority, value);
+    // A priority stored from a number ("1", "0.50") means the same as the menu's "1.0" or
+    // "0.5"; without this match OK would store the empty text and lose it. The not-set marker
+    // "0" stays unchosen.
+    if (popPriority->currentIndex() >= 0 || value == "0") return;
+    std::optional<double> wanted = wholeNumber(value);
+    if (!wanted) return;
+    for (int i = 0; i < popPriority->count(); ++i) {
+        std::optional<double> entry = wholeNumber(popPriority->itemText(i).toStdString());
+        if (entry && std::fabs(*entry - *wanted) < 1e-9) {
+            popPriority->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
 URLitem WNDEditURL::readControls() const {
     URLitem item;
     item.URL = TXTURL->text().toStdString();
@@ -119,7 +149,7 @@ void WNDEditURL::AddURL(QWidget* parent) {
 void WNDEditURL::EditURL(const URLitem& item, QWidget* parent) {
     TXTURL->setText(QString::fromStdString(item.URL));
     Id = item.ID;
-    choose(popPriority, item.Priority);
+    choosePriority(item.Priority);
     choose(popFrequency, item.Frequency);
     if (item.InternalDate) BVLModifiedDate->SetDate(std::make_shared<rt::Date>(*item.InternalDate));
     runModal(parent);

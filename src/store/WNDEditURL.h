@@ -61,6 +61,8 @@ private:
     void runModal(QWidget* parent);
     URLitem readControls() const;
     static void choose(QComboBox* menu, const std::string& value);
+    // Chooses the menu's priority equal to the value by its text or else by its number.
+    void choosePriority(const std::string& value);
 
     bool mWaiting = false;
     static QPointer<WNDEditURL> sInstance;

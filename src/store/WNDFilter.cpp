@@ -73,6 +73,8 @@ WNDFilter::WNDFilter(QWidget* parent) : SmoothDialog(parent) {
     connect(popAction, &QComboBox::currentIndexChanged, this, [this] { popAction_Change(); });
     connect(txtFilterURL, &QLineEdit::textChanged, this, [this] { txtFilterURL_TextChange(); });
     connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
+    // Runs after the button's own pick, so OK follows the date it now holds.
+    connect(BVLEnterDate, &QPushButton::clicked, this, [this] { txtFilterURL_TextChange(); });
     connect(BTNok, &QPushButton::clicked, this, [this] { BTNok_Action(); });
     txtFilterURL->setFocus();
 }
@@ -105,9 +107,17 @@ void WNDFilter::popAction_Change() {
         popOptions->setCurrentIndex(0);
     }
     BVLEnterDate->setVisible(popAction->currentIndex() == 3);
+    txtFilterURL_TextChange();
 }
 
-void WNDFilter::txtFilterURL_TextChange() { BTNok->setEnabled(!txtFilterURL->text().isEmpty()); }
+bool WNDFilter::RuleComplete() const {
+    if (txtFilterURL->text().isEmpty()) return false;
+    // A date rule without a date would blank the date of every page it matches.
+    if (popAction->currentIndex() + 1 == FilterAction::SetModified && !BVLEnterDate->DateModified) return false;
+    return true;
+}
+
+void WNDFilter::txtFilterURL_TextChange() { BTNok->setEnabled(RuleComplete()); }
 
 void WNDFilter::PushButton1_Action() { close(); }
 
@@ -120,8 +130,8 @@ const char* WNDFilter::ColumnOfRow(int row) {
 }
 
 void WNDFilter::BTNok_Action() {
-    // OK is offered only with a value; a rule without one is never made.
-    if (txtFilterURL->text().isEmpty()) return;
+    // OK is offered only for a whole rule; an incomplete one is never made.
+    if (!RuleComplete()) return;
     int32_t action = popAction->currentIndex() + 1;
     std::string assignment;
     switch (action) {

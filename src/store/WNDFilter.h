@@ -50,6 +50,9 @@ public:
     void PushButton1_Action();
     void BTNok_Action();
 
+    // A value is typed and, for "Set Last Modified Date", a date is picked: OK is offered.
+    bool RuleComplete() const;
+
     // The column a PopColumn row tests: "link", "filename" or "parentdir".
     static const char* ColumnOfRow(int row);
 

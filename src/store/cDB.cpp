@@ -206,9 +206,12 @@ void cDB::SetFileType() {
     rt::SetMacTypeAndCreator(LinksDb->DatabaseFile, "MPSL", "MPSA");
 }
 
-void cDB::SQLExecute(const std::string& sql, const rt::SqlParams& params) {
-    db().SQLExecute(sql, params);
+bool cDB::SQLExecute(const std::string& sql, const rt::SqlParams& params) {
+    rt::Database& d = db();
+    d.SQLExecute(sql, params);
+    bool ok = !d.Error();
     DisplayError();
+    return ok;
 }
 
 std::unique_ptr<rt::RecordSet> cDB::SQLSelect(const std::string& sql, const rt::SqlParams& params) {
@@ -231,11 +234,14 @@ std::unique_ptr<rt::RecordSet> cDB::SelectLinksForMap() {
         "AND resultcode < 400");
 }
 
-void cDB::InsertRecord(const std::string& table, const rt::DatabaseRecord& record) {
+bool cDB::InsertRecord(const std::string& table, const rt::DatabaseRecord& record) {
     rt::Database& d = db();
     d.InsertRecord(table, record);
+    bool ok = !d.Error();
     DisplayError();
-    LastInsertedRow = static_cast<int32_t>(d.LastRowID());
+    // A failed insert has no row of its own: the last row id would be some earlier row's.
+    LastInsertedRow = ok ? static_cast<int32_t>(d.LastRowID()) : 0;
+    return ok;
 }
 
 int64_t cDB::LastRowID(const std::string&) { return db().LastRowID(); }

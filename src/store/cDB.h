@@ -43,13 +43,16 @@ public:
     void ReadOptionsFromDB();
     void SetFileType();
     void WriteOptionsToDB();
-    void SQLExecute(const std::string& sql, const rt::SqlParams& params = {});
+    // True when this statement succeeded, whatever failed before it (LastErrorCode may still
+    // hold an earlier failure).
+    bool SQLExecute(const std::string& sql, const rt::SqlParams& params = {});
     // nullptr when the query fails.
     std::unique_ptr<rt::RecordSet> SQLSelect(const std::string& sql, const rt::SqlParams& params = {});
     void WriteDB();
     // _rowid, link, modified, frequency, priority of the pages for the list and the sitemap.
     std::unique_ptr<rt::RecordSet> SelectLinksForMap();
-    void InsertRecord(const std::string& table, const rt::DatabaseRecord& record);
+    // True when the row was inserted; LastInsertedRow is then its _rowid, else 0.
+    bool InsertRecord(const std::string& table, const rt::DatabaseRecord& record);
     int64_t LastRowID(const std::string& unused = {});
     void MSGError(const std::string& headline, const std::string& message);
     void SaveDB();

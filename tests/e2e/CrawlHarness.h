@@ -1,5 +1,6 @@
 #pragma once
-// Drives the crawl engine the way the main window does: it owns the stack of URLs to fetch,
+// Drives the crawl engine the way the main window does, for the engine's own end-to-end tests
+// (the crawl_harness program drives the real window): it owns the stack of URLs to fetch,
 // the semaphore that guards the crawl thread's connection, and the dispatch timer with its
 // socket pool. Each tick hands at most one URL, from the top of the stack, to a free socket;
 // a tick that finds nothing to hand out ends the scan once the thread is not draining and no

@@ -1,22 +1,43 @@
-// crawl_harness <start-url> --folder <dir> [--delay ms] [--connections n] [--timeout s]
-// Runs the real crawl engine to the end of the scan, leaves the project file in the folder
-// and prints one line: found N fetched M seconds S.
+// crawl_harness <start-url> --folder <dir> [--delay ms] [--connections n] [--timeout s] [--generate]
+//
+// Runs one scan through the real program on the offscreen platform: the start steps open the
+// main window, the address is typed into the "Web Site" tab, "Enter Filters" and "Scan Web
+// Site" are pressed, and the harness waits until the scan has ended (the "Edit Links" tab, or
+// the "Web Site" tab when too few pages were found). <dir> serves as the Documents folder, so
+// the Sites folder, the project folder and its project file all lie inside it. The settings
+// given here become the program's preferences ("Delay", "Max_Connections", "Timeout"); the
+// start-up version check is switched off. Prints one line:
+//     found N fetched M seconds S
+// (rows of the project file, rows fetched, seconds from the press on "Scan Web Site" to the
+// end). With --generate, "Generate Site Map" is pressed afterwards and the sitemap's path is
+// printed on a second line. Message boxes go to standard error.
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 
-#include "CrawlHarness.h"
+#include "app/core/Preferences.h"
+#include "app/startup/Startup.h"
+#include "crawler/GLOBALS.h"
+#include "mainwindow/WNDMain.h"
 #include "platform/runtime/Alerts.h"
+#include "platform/runtime/Desktop.h"
+#include "platform/runtime/EventLoop.h"
+
+namespace fs = std::filesystem;
 
 namespace {
+
 int usage() {
     std::fprintf(stderr,
                  "usage: crawl_harness <start-url> --folder <dir> [--delay ms] [--connections n] "
-                 "[--timeout s]\n");
+                 "[--timeout s] [--generate]\n");
     return 2;
 }
 
@@ -28,57 +49,167 @@ long long count(sqlite3* db, const char* sql) {
     sqlite3_finalize(st);
     return n;
 }
+
+// A private home for the program's preferences and caches, with <dir> as its Documents
+// folder; removed when the harness ends.
+class PrivateHome {
+public:
+    explicit PrivateHome(const fs::path& documents) {
+        std::string base = (fs::temp_directory_path() / "crawl-harness-XXXXXX").string();
+        if (!mkdtemp(base.data())) return;
+        mPath = base;
+        for (const char* sub : {"config", "data", "cache"}) fs::create_directories(mPath / sub);
+        // The Documents folder is what the desktop's user-dirs file names.
+        std::ofstream(mPath / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
+        setenv("HOME", mPath.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (mPath / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (mPath / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (mPath / "cache").c_str(), 1);
+    }
+    ~PrivateHome() {
+        std::error_code ec;
+        if (!mPath.empty()) fs::remove_all(mPath, ec);
+    }
+    bool Made() const { return !mPath.empty(); }
+
+private:
+    fs::path mPath;
+};
+
+// Message boxes go to standard error: nobody is there to press OK.
+struct StderrAlerts : rt::AlertBackend {
+    rt::AlertAnswer Show(const rt::AlertRequest& r) override {
+        if (r.Kind == rt::AlertKind::Beep) return {};
+        std::fprintf(stderr, "%s\n", (r.Kind == rt::AlertKind::Dialog ? r.Headline + "\n\n" + r.Explanation : r.Text).c_str());
+        return r.Kind == rt::AlertKind::Question ? "No" : r.DefaultButton;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string url = argv[1], folder;
-    CrawlHarness::Settings settings;
+    int delayMs = Preferences::Defaults::Delay;
+    int connections = Preferences::Defaults::MaxConnections;
+    int timeoutSeconds = Preferences::Defaults::Timeout;
+    bool generate = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--generate") {
+            generate = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         std::string v = argv[++i];
         if (a == "--folder") folder = v;
-        else if (a == "--delay") settings.delayMs = std::max(0, std::atoi(v.c_str()));
-        else if (a == "--connections") settings.connections = std::max(1, std::atoi(v.c_str()));
-        else if (a == "--timeout") settings.timeoutSeconds = std::max(1, std::atoi(v.c_str()));
+        else if (a == "--delay") delayMs = std::atoi(v.c_str());
+        else if (a == "--connections") connections = std::atoi(v.c_str());
+        else if (a == "--timeout") timeoutSeconds = std::atoi(v.c_str());
         else return usage();
     }
     if (folder.empty()) return usage();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    // Messages go to standard error: nobody is there to press OK.
-    struct StderrAlerts : rt::AlertBackend {
-        rt::AlertAnswer Show(const rt::AlertRequest& r) override {
-            if (r.Kind != rt::AlertKind::Beep) std::fprintf(stderr, "%s\n", r.Text.c_str());
-            return r.Kind == rt::AlertKind::Question ? "No" : r.DefaultButton;
-        }
-    };
-    rt::Alerts::SetBackend(std::make_shared<StderrAlerts>());
 
-    rt::FolderItem dir{std::filesystem::path(folder)};
-    if (!dir.CreateAsFolder()) {
+    std::error_code ec;
+    fs::path documents = fs::absolute(folder, ec);
+    fs::create_directories(documents, ec);
+    if (!fs::is_directory(documents)) {
         std::fprintf(stderr, "cannot make the folder %s\n", folder.c_str());
         return 1;
     }
-    auto start = std::chrono::steady_clock::now();
-    CrawlHarness harness(settings);
-    harness.KeepLog = false;
-    harness.StartCheck(url, dir);
-    harness.RunToEnd(24 * 3600 * 1000);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (harness.CreationFailed()) {
+    PrivateHome home(documents);
+    if (!home.Made()) {
+        std::fprintf(stderr, "cannot make a temporary home folder\n");
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    rt::Alerts::SetBackend(std::make_shared<StderrAlerts>());
+    // Nothing is opened on the desktop from here.
+    rt::Desktop::SetBackend(std::make_shared<rt::DesktopRecorder>());
+
+    // The settings become the program's preferences file, read by the start steps. The
+    // program itself keeps odd values within its floors.
+    Preferences::Reset();
+    Preferences::SetIntegerValue(Preferences::Keys::Delay, delayMs);
+    Preferences::SetIntegerValue(Preferences::Keys::MaxConnections, connections);
+    Preferences::SetIntegerValue(Preferences::Keys::Timeout, timeoutSeconds);
+    Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false);
+    Preferences::Save();
+    Preferences::Reset();
+
+    Startup::Start({});
+    bool failed = false;
+    rt::SetUnhandledHandler([&failed](std::exception_ptr e) {
+        failed = true;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            std::fprintf(stderr, "unhandled error: %s\n", ex.what());
+        } catch (...) {
+            std::fprintf(stderr, "unhandled error\n");
+        }
+    });
+    int status = 0;
+    WNDMain* w = WNDMain::Instance();
+    auto finish = [&](int rc) {
+        Startup::Finish();
+        return rc;
+    };
+
+    w->txtURLToCheck->setText(QString::fromStdString(url));
+    w->Tabs->click();
+    rt::DoEvents();
+    if (w->TabPanel1->Value() != WNDMain::TabFilters || !w->SiteMapFolder.IsSet()) {
+        std::fprintf(stderr, "\"Enter Filters\" made no project folder for %s\n", url.c_str());
+        return finish(1);
+    }
+    // Kept before the scan: a scan with too few pages resets the window, which forgets it.
+    const rt::FolderItem projectFolder = w->SiteMapFolder;
+
+    const auto start = std::chrono::steady_clock::now();
+    w->PushButton2->click();
+    const int32_t day = 24 * 3600 * 1000;
+    rt::RunUntil(
+        [&] {
+            const int32_t tab = w->TabPanel1->Value();
+            if (tab == WNDMain::TabEditLinks || tab == WNDMain::TabWebSite) return true;
+            // The project file could not be made: the window stays on "Filters".
+            return tab == WNDMain::TabFilters && !GLOBALS::CollectThread;
+        },
+        day);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (w->TabPanel1->Value() == WNDMain::TabFilters) {
         std::fprintf(stderr, "the project file could not be created\n");
-        return 1;
+        return finish(1);
     }
+
+    const fs::path file = projectFolder.Child(w->DBName).Path();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(harness.ProjectFile().NativePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "cannot open %s\n", harness.ProjectFile().NativePath().c_str());
-        return 1;
+    if (w->DBName.empty() || sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        std::fprintf(stderr, "cannot open the project file %s\n", file.c_str());
+        return finish(1);
     }
-    long long found = count(db, "SELECT COUNT(*) FROM linksinfo");
-    long long fetched = count(db, "SELECT COUNT(*) FROM linksinfo WHERE checked = 2");
+    const long long found = count(db, "SELECT COUNT(*) FROM linksinfo");
+    const long long fetched = count(db, "SELECT COUNT(*) FROM linksinfo WHERE checked = 2");
     sqlite3_close(db);
     std::printf("found %lld fetched %lld seconds %.2f\n", found, fetched, seconds);
-    return 0;
+    std::fflush(stdout);
+    if (failed) status = 1;
+
+    if (generate) {
+        if (w->TabPanel1->Value() != WNDMain::TabEditLinks) {
+            std::fprintf(stderr, "--generate: the scan listed too few pages for a sitemap\n");
+            return finish(1);
+        }
+        w->PushButton7->click();
+        rt::RunUntil([&] { return w->TabPanel1->Value() == WNDMain::TabPublish; }, 60000);
+        if (!w->SiteMapFile.IsSet() || !w->SiteMapFile.Exists()) {
+            std::fprintf(stderr, "--generate: no sitemap was written (the sitemap writer is not built yet)\n");
+            return finish(3);
+        }
+        std::printf("%s\n", w->SiteMapFile.NativePath().c_str());
+    }
+    return finish(status);
 }

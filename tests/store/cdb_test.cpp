@@ -275,6 +275,30 @@ TEST_F(ProjectFile, LastErrorCodeKeepsTheLastFailureUntilAConnectionOrARead) {
     EXPECT_EQ(Alerts->Shown.size(), boxes);
 }
 
+// LastErrorCode stays on an earlier failure; a caller that must know whether this statement
+// reached the file asks the statement itself.
+TEST_F(ProjectFile, EachStatementAnswersForItselfAfterAnEarlierFailure) {
+    cDB db;
+    db.NewDB("site", Folder());
+    EXPECT_FALSE(db.SQLExecute("DELETE FROM nowhere"));
+    ASSERT_EQ(db.LastErrorCode, 1);
+
+    rt::DatabaseRecord good;
+    good.Column("link", "http://www.a.b/added");
+    EXPECT_TRUE(db.InsertRecord("linksinfo", good));
+    EXPECT_EQ(db.LastErrorCode, 1) << "the earlier failure is still the last one";
+    EXPECT_EQ(db.LastInsertedRow, 1);
+    EXPECT_TRUE(db.SQLExecute("UPDATE linksinfo SET priority = ? WHERE _rowid = ?", {std::string("0.3"), int64_t{1}}));
+
+    rt::DatabaseRecord bad;
+    bad.Column("nosuchcolumn", "x");
+    EXPECT_FALSE(db.InsertRecord("linksinfo", bad));
+    EXPECT_EQ(db.LastInsertedRow, 0) << "a failed insert has no row";
+    db.CommitDB();
+    EXPECT_EQ(Peek(ProfilePath(), "SELECT _rowid || '|' || link || '|' || priority FROM linksinfo"),
+              (std::vector<std::string>{"1|http://www.a.b/added|0.3"}));
+}
+
 TEST_F(ProjectFile, SelectLinksForMapKeepsFetchedPagesFrom200To399) {
     cDB db;
     db.NewDB("site", Folder());

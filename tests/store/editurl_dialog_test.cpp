@@ -161,7 +161,11 @@ TEST_F(EditURLDialog, EditURLOpensWithTheEntrysChoicesAndGivesThemBack) {
     } cases[] = {
         {"0.5", "weekly", 5, 3, "0.5", "weekly"},
         {"0", "", -1, -1, "", ""},              // the not-set marker chooses nothing
-        {"1", "WEEKLY", -1, 3, "", "weekly"},   // a whole number is no entry; case is ignored
+        // A priority stored as a number matches its entry by value, so OK keeps it.
+        {"1", "WEEKLY", 10, 3, "1.0", "weekly"},
+        {"0.50", "daily", 5, 2, "0.5", "daily"},
+        {"1.", "", 10, -1, "1.0", ""},
+        {"1 ", "", -1, -1, "", ""},             // not a number as a whole
         {"1.0", "Never", 10, 6, "1.0", "never"},
         {"0.55", "fortnightly", -1, -1, "", ""},
     };

@@ -1,6 +1,7 @@
 // The New Filter sheet: the rule each set of choices makes, its SQL and list texts, and the
 // row it adds to the filter list; Cancel and Escape change nothing; every opening is fresh.
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "DialogTestSupport.h"
@@ -126,9 +127,8 @@ TEST_F(FilterDialog, OKMakesTheRuleAppendsItAndAddsItsRow) {
          FilterCondition::EndsWith, " link LIKE '%.pdf'", "Set frequency To: 'never'", "Full URL ends with: .pdf"},
         {3, -1, 0, 1, "x", "2006-05-14", FilterAction::SetModified, "link", "modified = '2006-05-14'",
          FilterCondition::IsNot, " link != 'x'", "Set modified To: '2006-05-14'", "Full URL is not: x"},
-        // No date picked: the rule's date is empty.
-        {3, -1, 1, 3, "tmp", nullptr, FilterAction::SetModified, "filename", "modified = ''",
-         FilterCondition::DoesNotContain, " filename NOT LIKE '%tmp%'", "Set modified To: ''",
+        {3, -1, 1, 3, "tmp", "1999-12-31", FilterAction::SetModified, "filename", "modified = '1999-12-31'",
+         FilterCondition::DoesNotContain, " filename NOT LIKE '%tmp%'", "Set modified To: '1999-12-31'",
          "Filename does not contain: tmp"},
         // Blanks stay as typed; a quote is kept in the value and doubled only in SQL.
         {0, -1, 0, 2, "  it's here ", nullptr, FilterAction::DoNotAdd, "link", "", FilterCondition::Contains,
@@ -165,6 +165,49 @@ TEST_F(FilterDialog, OKMakesTheRuleAppendsItAndAddsItsRow) {
         dialogtest::FlushDeletes();
         EXPECT_TRUE(sheet.isNull()) << "closing ends the instance";
     }
+}
+
+// A date rule without a date would blank the date of every page it matches: OK waits for one.
+TEST_F(FilterDialog, DateRuleNeedsAPickedDateBeforeOK) {
+    QTest::keyClicks(sheet->txtFilterURL, "/archive");
+    EXPECT_TRUE(sheet->BTNok->isEnabled());
+    sheet->popAction->setCurrentIndex(3);
+    EXPECT_FALSE(sheet->BTNok->isEnabled()) << "choosing the date action takes OK away";
+    QTest::keyClick(sheet->txtFilterURL, Qt::Key_Return);
+    QTest::mouseClick(sheet->BTNok, Qt::LeftButton);
+    EXPECT_TRUE(GLOBALS::Filters.empty());
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(WNDFilter::Existing(), sheet.data()) << "the sheet stays open";
+
+    sheet->popAction->setCurrentIndex(1);
+    EXPECT_TRUE(sheet->BTNok->isEnabled()) << "other actions need no date";
+    sheet->popAction->setCurrentIndex(3);
+    EXPECT_FALSE(sheet->BTNok->isEnabled());
+
+    // Dismissing the calendar picks nothing; stepping the month is a pick, and OK follows it.
+    auto whenPickerIsUp = [](std::function<void(WNDSelectDate*)> act) {
+        dialogtest::WhenReady(
+            [] {
+                WNDSelectDate* w = WNDSelectDate::Existing();
+                return w && w->IsRunning() && w->isVisible();
+            },
+            [act] { act(WNDSelectDate::Existing()); });
+    };
+    whenPickerIsUp([](WNDSelectDate* w) { QTest::mouseClick(w->BevelButton5, Qt::LeftButton); });
+    QTest::mouseClick(sheet->BVLEnterDate, Qt::LeftButton);
+    EXPECT_FALSE(sheet->BTNok->isEnabled());
+    whenPickerIsUp([](WNDSelectDate* w) {
+        QTest::mouseClick(w->BevelButton3, Qt::LeftButton);
+        QTest::mouseClick(w->BevelButton5, Qt::LeftButton);
+    });
+    QTest::mouseClick(sheet->BVLEnterDate, Qt::LeftButton);
+    ASSERT_TRUE(sheet->BVLEnterDate->DateModified);
+    ASSERT_TRUE(sheet->BTNok->isEnabled());
+    std::string picked = sheet->BVLEnterDate->FormattedDate().toStdString();
+    QTest::mouseClick(sheet->BTNok, Qt::LeftButton);
+    ASSERT_EQ(GLOBALS::Filters.size(), 1u);
+    EXPECT_EQ(GLOBALS::Filters[0]->ActionSQL, "modified = '" + picked + "'");
+    EXPECT_EQ(picked.size(), 10u);
 }
 
 TEST_F(FilterDialog, ReturnPressesOKOnceAValueIsTyped) {

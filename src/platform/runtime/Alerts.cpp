@@ -46,6 +46,7 @@ public:
             return {};
         }
         QMessageBox box;
+        if (!r.Title.empty()) box.setWindowTitle(QString::fromStdString(r.Title));
         switch (r.IconKind) {
             case AlertRequest::Note: box.setIcon(QMessageBox::Information); break;
             case AlertRequest::Caution: box.setIcon(QMessageBox::Warning); break;
@@ -135,8 +136,11 @@ void MsgBox(const std::string& headline, const std::string& explanation) {
     MsgBox(headline + "\n\n" + explanation);
 }
 
-bool AskYesNo(const std::string& text) {
+bool AskYesNo(const std::string& text) { return AskYesNo(text, std::string()); }
+
+bool AskYesNo(const std::string& text, const std::string& title) {
     AlertRequest r;
+    r.Title = title;
     r.Kind = AlertKind::Question;
     r.Text = text;
     r.IconKind = AlertRequest::QuestionIcon;

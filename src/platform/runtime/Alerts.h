@@ -21,6 +21,7 @@ struct AlertRequest {
     std::string DefaultButton = "OK";
     std::string AlternateButton;      // empty: no such button
     std::string CancelButton;
+    std::string Title;                // the box's window title; empty: the application's name
     enum Icon { Note, Caution, Stop, QuestionIcon } IconKind = Note;
 };
 
@@ -50,6 +51,7 @@ void MsgBox(const std::string& text);
 void MsgBox(const std::string& headline, const std::string& explanation);
 // Yes/No box with the question icon; true only for Yes.
 bool AskYesNo(const std::string& text);
+bool AskYesNo(const std::string& text, const std::string& title);
 AlertAnswer Dialog(const AlertRequest& request);
 void Beep();
 }  // namespace Alerts

@@ -1,0 +1,126 @@
+#include "mainwindow/SitemapWriter.h"
+
+namespace SitemapWriter {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// Length of the UTF-8 sequence starting at text[i] and its code point; 0 when the bytes there
+// are not a valid, shortest-form sequence.
+size_t decodeUTF8(std::string_view text, size_t i, char32_t& cp) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b0 = byte(i);
+    size_t len;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not characters.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    return len;
+}
+
+bool isXmlChar(char32_t cp) {
+    if (cp == 0x9 || cp == 0xA || cp == 0xD) return true;
+    if (cp < 0x20) return false;
+    if (cp == 0xFFFE || cp == 0xFFFF) return false;
+    return true;
+}
+
+void appendText(rt::XmlNode parent, const char* name, const std::string& value) {
+    parent.append_child(name).append_child(pugi::node_pcdata).set_value(value.c_str());
+}
+
+}  // namespace
+
+std::string EncodeLocation(std::string_view link) {
+    std::string out;
+    out.reserve(link.size());
+    for (char ch : link) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool IsXmlText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        size_t len = decodeUTF8(text, i, cp);
+        if (len == 0 || !isXmlChar(cp)) return false;
+        i += len;
+    }
+    return true;
+}
+
+bool IsWritten(std::string_view value) {
+    if (value.empty() || value == "0") return false;
+    // Tabs and line ends are allowed in XML but belong in none of these columns either.
+    for (char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return IsXmlText(value);
+}
+
+Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void()>& betweenRows) {
+    Counts counts;
+    rt::XmlNode decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version").set_value("1.0");
+    decl.append_attribute("encoding").set_value("UTF-8");
+    rt::XmlNode root = doc.append_child("urlset");
+    root.append_attribute("xmlns").set_value(kNamespace);
+    while (!rows.EOF_()) {
+        std::string link = rows.IdxField(2).StringValue();
+        if (!link.empty()) {
+            rt::XmlNode url = root.append_child("url");
+            appendText(url, "loc", EncodeLocation(link));
+            std::string modified = rows.IdxField(3).StringValue();
+            std::string frequency = rows.IdxField(4).StringValue();
+            std::string priority = rows.IdxField(5).StringValue();
+            if (IsWritten(modified)) appendText(url, "lastmod", modified);
+            if (IsWritten(frequency)) appendText(url, "changefreq", frequency);
+            if (IsWritten(priority)) appendText(url, "priority", priority);
+            ++counts.entries;
+        }
+        rows.MoveNext();
+        ++counts.rowsRead;
+        if (counts.rowsRead >= kMaxRows || rows.EOF_()) break;
+        if (betweenRows) betweenRows();
+    }
+    return counts;
+}
+
+bool Save(const rt::XmlDocument& doc, const rt::FolderItem& file, std::string* error) {
+    if (!file.IsSet()) {
+        if (error) *error = "No file given";
+        return false;
+    }
+    return rt::XmlSaveFile(doc, file.Path(), error);
+}
+
+}  // namespace SitemapWriter

@@ -1,0 +1,51 @@
+#pragma once
+// Turning the project's sitemap rows into "sitemap.xml": the document of the Sitemap protocol
+// 0.84, one `url` per row that has a link, written whole or not at all.
+//
+// The rows come straight from the project file, where links are the bytes the crawl found or
+// the user typed and the other columns may still hold the store's not-set marker "0". So every
+// `loc` is written as a valid URI (control characters, blanks and bytes from 0x80 up are
+// percent-encoded, everything else is kept), and a column is left out while it is empty,
+// holds the marker "0", or is not text an XML file can carry. The file is therefore always
+// well-formed UTF-8.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/Database.h"
+#include "platform/runtime/FolderItem.h"
+#include "platform/runtime/Xml.h"
+
+namespace SitemapWriter {
+
+// The namespace URI the protocol publishes for its 0.84 version.
+inline constexpr char kNamespace[] = "http://www.google.com/schemas/sitemap/0.84";
+inline constexpr char kFileName[] = "sitemap.xml";
+// The protocol's limit of URLs in one file; rows after it are left out.
+inline constexpr int64_t kMaxRows = 50000;
+
+// The link as a URI: bytes below 0x21, 0x7F and from 0x80 up become "%XX"; the rest stays.
+std::string EncodeLocation(std::string_view link);
+// Whether a stored `modified`, `frequency` or `priority` value goes into the file: not empty,
+// not the not-set marker "0", and valid UTF-8 without control characters.
+bool IsWritten(std::string_view value);
+// Valid UTF-8 in which every character is one that XML 1.0 allows in text.
+bool IsXmlText(std::string_view text);
+
+struct Counts {
+    int64_t rowsRead = 0;   // rows taken from the record set (at most kMaxRows)
+    int64_t entries = 0;    // `url` elements written
+};
+
+// Fills the empty document from the record set (columns 1 `_rowid`, 2 `link`, 3 `modified`,
+// 4 `frequency`, 5 `priority`), in the set's order. `betweenRows` runs after each row except
+// the one that ends the loop (the caller yields to the event loop there).
+Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void()>& betweenRows = {});
+
+// Writes the document to `file` through a temporary file beside it that is renamed over it:
+// true only when the new file is in place; on failure the old file is untouched and `error`
+// says why.
+bool Save(const rt::XmlDocument& doc, const rt::FolderItem& file, std::string* error = nullptr);
+
+}  // namespace SitemapWriter

@@ -1,0 +1,221 @@
+// The sitemap writer on its own: what each stored row becomes in the file, links made into
+// valid URIs, the not-set marker left out, the 50,000-entry limit, and a failed save that
+// keeps the old file. Every file written is read back and checked against the schema.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SitemapSchema.h"
+#include "mainwindow/SitemapWriter.h"
+#include "platform/runtime/Alerts.h"
+#include "store/cDB.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+struct Row {
+    std::string link;
+    std::optional<std::string> modified, frequency, priority;   // nothing: NULL in the file
+};
+
+class SitemapWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rt::Alerts::SetBackend(alerts);
+        db.NewDB("site", rt::FolderItem(dir.path()));
+        ASSERT_EQ(db.LastErrorCode, 0);
+    }
+    void TearDown() override { rt::Alerts::SetBackend(nullptr); }
+
+    void Insert(const std::vector<Row>& rows) {
+        for (const Row& r : rows) {
+            auto v = [](const std::optional<std::string>& s) { return s ? rt::SqlValue(*s) : rt::SqlValue(); };
+            ASSERT_TRUE(db.SQLExecute(
+                "INSERT INTO linksinfo (link, checked, resultcode, typeid, modified, frequency, priority) "
+                "VALUES (?, 2, 200, 1, ?, ?, ?)",
+                {r.link, v(r.modified), v(r.frequency), v(r.priority)}));
+        }
+        db.CommitDB();
+    }
+
+    // Builds and saves the sitemap of the project's rows; the document as read back from disk.
+    SitemapWriter::Counts Write(rt::XmlDocument& back, int* between = nullptr) {
+        auto rs = db.SelectLinksForMap();
+        EXPECT_TRUE(rs);
+        rt::XmlDocument doc;
+        SitemapWriter::Counts c = SitemapWriter::Build(doc, *rs, [&] {
+            if (between) ++*between;
+        });
+        std::string error;
+        EXPECT_TRUE(SitemapWriter::Save(doc, file(), &error)) << error;
+        pugi::xml_parse_result parsed = back.load_file(file().Path().c_str());
+        EXPECT_TRUE(parsed) << parsed.description();
+        return c;
+    }
+    rt::FolderItem file() const { return rt::FolderItem(dir / "sitemap.xml"); }
+
+    void ExpectValid() {
+        publishtest::Validation v = publishtest::ValidateSitemap(file().Path(), dir.path());
+        EXPECT_TRUE(v.valid) << v.output;
+    }
+
+    testenv::TempDir dir;
+    std::shared_ptr<rt::AlertRecorder> alerts = std::make_shared<rt::AlertRecorder>();
+    cDB db;
+};
+
+std::vector<std::string> childNames(const pugi::xml_node& n) {
+    std::vector<std::string> out;
+    for (pugi::xml_node c : n.children()) out.push_back(c.name());
+    return out;
+}
+
+}  // namespace
+
+TEST(SitemapLocation, LinksBecomeValidURIs) {
+    struct Case {
+        std::string link, loc;
+    } cases[] = {
+        {"http://www.a.b/?x=1&y=2", "http://www.a.b/?x=1&y=2"},          // the XML writer escapes "&"
+        {"http://www.a.b/it's \"q\"", "http://www.a.b/it's%20\"q\""},     // quotes stay, the blank goes
+        {"http://www.a.b/a\x01" "b\tc\x7F", "http://www.a.b/a%01b%09c%7F"},
+        {"http://www.a.b/caf\xE9.html", "http://www.a.b/caf%E9.html"},    // a Latin-1 byte
+        {"http://www.a.b/caf\xC3\xA9.html", "http://www.a.b/caf%C3%A9.html"},   // valid UTF-8
+        {"http://www.a.b/100%25/~x", "http://www.a.b/100%25/~x"},         // escapes and the rest stay
+    };
+    for (const Case& c : cases) EXPECT_EQ(SitemapWriter::EncodeLocation(c.link), c.loc) << c.link;
+}
+
+TEST_F(SitemapWriterTest, EveryLinkIsWrittenWellFormedAndReadsBackAsItsURI) {
+    std::vector<Row> rows = {
+        {"http://www.a.b/?x=1&y=2", "2006-05-14", "daily", "0.5"},
+        {"http://www.a.b/it's \"q\"", {}, {}, {}},
+        {"http://www.a.b/a\x01" "b\tc", {}, {}, {}},
+        {"http://www.a.b/caf\xE9.html", {}, {}, {}},
+        {"http://www.a.b/caf\xC3\xA9.html", {}, {}, {}},
+    };
+    Insert(rows);
+    rt::XmlDocument back;
+    Write(back);
+    std::vector<std::string> locs;
+    for (pugi::xml_node url : back.child("urlset").children("url")) locs.push_back(url.child_value("loc"));
+    ASSERT_EQ(locs.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(locs[i], SitemapWriter::EncodeLocation(rows[i].link));
+    std::string bytes = testenv::ReadWholeFile(file().Path());
+    EXPECT_NE(bytes.find("?x=1&amp;y=2"), std::string::npos);
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << bytes.substr(0, 60);
+    ExpectValid();
+}
+
+TEST_F(SitemapWriterTest, ARowGivesItsSetFieldsInOrderAndLeavesOutTheNotSetMarker) {
+    struct Case {
+        Row row;
+        std::vector<std::string> children;   // empty: no url element
+        std::string lastmod, changefreq, priority;
+    } cases[] = {
+        {{"http://www.a.b/full.html", "2006-05-14", "weekly", "0.5"}, {"loc", "lastmod", "changefreq", "priority"},
+         "2006-05-14", "weekly", "0.5"},
+        {{"http://www.a.b/marker.html", "0", "0", "0"}, {"loc"}, "", "", ""},
+        {{"http://www.a.b/empty.html", "", "", ""}, {"loc"}, "", "", ""},
+        {{"http://www.a.b/null.html", {}, {}, {}}, {"loc"}, "", "", ""},
+        // A priority picked as "0.0" is a choice, not the marker; "1" is a stored default.
+        {{"http://www.a.b/zero.html", "0", "never", "0.0"}, {"loc", "changefreq", "priority"}, "", "never", "0.0"},
+        {{"http://www.a.b/one.html", "2007-01-02", "0", "1"}, {"loc", "lastmod", "priority"}, "2007-01-02", "", "1"},
+        // A value an XML file cannot carry is left out rather than breaking the file.
+        {{"http://www.a.b/bad.html", "2006-05-14\x01", "dai\xFFly", "0.3"}, {"loc", "priority"}, "", "", "0.3"},
+        // A row without a link gives nothing.
+        {{"", "2006-05-14", "daily", "1.0"}, {}, "", "", ""},
+    };
+    std::vector<Row> rows;
+    for (const Case& c : cases) rows.push_back(c.row);
+    Insert(rows);
+    rt::XmlDocument back;
+    int between = 0;
+    SitemapWriter::Counts counts = Write(back, &between);
+    EXPECT_EQ(counts.rowsRead, 8);
+    EXPECT_EQ(counts.entries, 7);
+    EXPECT_EQ(between, 7) << "one yield per row, none after the last";
+
+    pugi::xml_node root = back.child("urlset");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(std::string(root.attribute("xmlns").value()), "http://www.google.com/schemas/sitemap/0.84");
+    EXPECT_EQ(std::distance(root.attributes_begin(), root.attributes_end()), 1);
+    EXPECT_EQ(childNames(back), std::vector<std::string>{"urlset"});
+    pugi::xml_node url = root.first_child();
+    for (const Case& c : cases) {
+        if (c.children.empty()) continue;
+        SCOPED_TRACE(c.row.link);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(std::string(url.name()), "url");
+        EXPECT_EQ(childNames(url), c.children);
+        EXPECT_EQ(std::string(url.child_value("loc")), c.row.link);
+        EXPECT_EQ(std::string(url.child_value("lastmod")), c.lastmod);
+        EXPECT_EQ(std::string(url.child_value("changefreq")), c.changefreq);
+        EXPECT_EQ(std::string(url.child_value("priority")), c.priority);
+        url = url.next_sibling();
+    }
+    EXPECT_FALSE(url) << "one url per row that has a link";
+    ExpectValid();
+}
+
+TEST_F(SitemapWriterTest, WithoutRowsTheFileHoldsOnlyTheRoot) {
+    rt::XmlDocument back;
+    SitemapWriter::Counts counts = Write(back);
+    EXPECT_EQ(counts.rowsRead, 0);
+    EXPECT_TRUE(back.child("urlset"));
+    EXPECT_FALSE(back.child("urlset").first_child());
+    ExpectValid();
+}
+
+TEST_F(SitemapWriterTest, FiftyThousandAndOneRowsGiveTheFirstFiftyThousand) {
+    db.LinksDb->SQLExecute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50001) "
+        "INSERT INTO linksinfo (link, checked, resultcode, typeid, modified, frequency, priority) "
+        "SELECT 'http://www.a.b/page-' || i || '.html', 2, 200, 1, '2006-05-14', 'daily', '0.5' FROM n");
+    ASSERT_FALSE(db.LinksDb->Error()) << db.LinksDb->ErrorMessage();
+    db.CommitDB();
+    rt::XmlDocument back;
+    int between = 0;
+    SitemapWriter::Counts counts = Write(back, &between);
+    EXPECT_EQ(counts.rowsRead, 50000);
+    EXPECT_EQ(counts.entries, 50000);
+    EXPECT_EQ(between, 49999);
+    pugi::xml_node root = back.child("urlset");
+    EXPECT_EQ(std::distance(root.begin(), root.end()), 50000);
+    EXPECT_EQ(std::string(root.first_child().child_value("loc")), "http://www.a.b/page-1.html");
+    EXPECT_EQ(std::string(root.last_child().child_value("loc")), "http://www.a.b/page-50000.html");
+    ExpectValid();
+}
+
+// The old file stays whole when the new one cannot be written, and the failure is reported.
+TEST_F(SitemapWriterTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
+    testenv::WriteWholeFile(file().Path(), "<urlset>old</urlset>");
+    Insert({{"http://www.a.b/a-page-with-a-long-name-so-the-file-outgrows-the-limit.html", "2006-05-14", "daily", "0.5"}});
+    auto rs = db.SelectLinksForMap();
+    ASSERT_TRUE(rs);
+    rt::XmlDocument doc;
+    SitemapWriter::Build(doc, *rs);
+
+    // Files may not grow beyond 64 bytes while the save runs (this works for root too).
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    bool saved = SitemapWriter::Save(doc, file(), &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(testenv::ReadWholeFile(file().Path()), "<urlset>old</urlset>");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "no half-written file is left";
+}
