@@ -231,6 +231,22 @@ TEST_F(Program, OpenRecentAcrossTwoStarts) {
     Restart();
     EXPECT_EQ(Recent(), (Names{"alpha Profile", "beta Profile", "gamma Profile"}));
 
+    // Generating the open project's sitemap puts that project on top.
+    Activate();
+    alerts->ScriptedAnswers = {"Yes"};
+    FileOpenRecent()->Item(2)->trigger();
+    mwtest::Settle();
+    ASSERT_EQ(W()->CurrentURL, "http://gamma.example/");
+    RecentItems::Add(rt::FolderItem(a));   // something else on top first
+    EXPECT_EQ(Recent(), (Names{"alpha Profile", "gamma Profile", "beta Profile"}));
+    mwtest::Click(W()->PushButton7);
+    mwtest::Settle();
+    ASSERT_TRUE(fs::exists(c.parent_path() / "sitemap.xml"));
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabPublish);
+    EXPECT_EQ(Recent(), (Names{"gamma Profile", "alpha Profile", "beta Profile"}));
+    Restart();
+    EXPECT_EQ(Recent(), (Names{"gamma Profile", "alpha Profile", "beta Profile"}));
+
     // Clear Menu: an empty file and a disabled item, also after the next start.
     MenuEnabling::Run();
     ASSERT_TRUE(Item("OpenRecentClearMenu")->isEnabled());
