@@ -74,7 +74,9 @@ TEST_F(StartUp, TheVersionCheckAsksOnlyWhenItIsOn) {
         WritePreferences([on] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, on); });
         StartProgram();
         if (on) {
-            ASSERT_TRUE(mwtest::WaitUntil([&] { return !server.Requests().empty(); }, 10000));
+            ASSERT_TRUE(mwtest::WaitUntil(
+                [&] { return !server.Requests().empty() && server.Requests()[0].find("\r\n\r\n") != std::string::npos; },
+                20000));
             const std::string request = server.Requests()[0];
             EXPECT_EQ(request.rfind("GET /pads/mapsmithPAD.plist HTTP/1.1\r\n", 0), 0u) << request;
         } else {
