@@ -120,7 +120,8 @@ bool standardEditing(const QString& name) {
     else if (n == key("EditClear")) slot = nullptr;
     else return false;
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        if (!slot) e->del();
+        // Clear takes the selection away and nothing else.
+        if (!slot && e->hasSelectedText()) e->del();
     } else if (auto* t = qobject_cast<QTextEdit*>(w)) {
         if (!slot) t->textCursor().removeSelectedText();
     } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {

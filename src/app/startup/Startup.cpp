@@ -77,24 +77,30 @@ void Start(const std::vector<std::string>& documents) {
     app->MainWindowOpen = [](const rt::FolderItem& file) { WNDMain::Instance()->OpenFIle(file); };
     app->MainWindowReset = [] { WNDMain::Instance()->Init(); };
     // Menu commands: the application's handlers, bound by item name.
+    // (They reach the application object through App::Instance(), which outlives none of them.)
     Menus::HandlerTable& commands = Menus::ApplicationHandlers();
     commands.Clear();
-    commands.Bind("AppleAbout", [app] { return app->AppleAbout(); });
-    commands.Bind("FileNew", [app] { return app->FileNew(); });
-    commands.Bind("EditPreferences", [app] { return app->EditPreferences(); });
-    commands.Bind("Fileopen", [app] { return app->Fileopen(); });
-    commands.Bind("HelpMapsmith", [app] { return app->HelpMapsmith(); });
-    commands.Bind("HelpKnowledgebase", [app] { return app->HelpKnowledgebase(); });
-    commands.Bind("HelpOnline", [app] { return app->HelpOnline(); });
+    auto bind = [&commands](const char* name, bool (App::*command)()) {
+        commands.Bind(name, [command] { return App::Instance() ? (App::Instance()->*command)() : false; });
+    };
+    bind("AppleAbout", &App::AppleAbout);
+    bind("FileNew", &App::FileNew);
+    bind("EditPreferences", &App::EditPreferences);
+    bind("Fileopen", &App::Fileopen);
+    bind("HelpMapsmith", &App::HelpMapsmith);
+    bind("HelpKnowledgebase", &App::HelpKnowledgebase);
+    bind("HelpOnline", &App::HelpOnline);
     // A recent entry opens its project the way a document given by the system is opened.
-    RecentItems::SetOpenDocumentCall([app](const rt::FolderItem& file) { app->OpenDocument(file); });
+    RecentItems::SetOpenDocumentCall([](const rt::FolderItem& file) {
+        if (App* a = App::Instance()) a->OpenDocument(file);
+    });
     // Quit closes the windows as the system's quit would (the main window's closing quits the
     // application); a window that refuses to close keeps the program running.
-    Menus::SetQuitPath([app] {
+    Menus::SetQuitPath([] {
         QApplication::closeAllWindows();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && !qobject_cast<QMenuBar*>(w) && !qobject_cast<QMenu*>(w)) return;
-        app->Quit();
+        if (App* a = App::Instance()) a->Quit();
     });
 
     // The default window.

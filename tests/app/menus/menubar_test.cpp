@@ -161,7 +161,9 @@ TEST_F(Shell, EveryItemOfTheTableInOrderWithItsStateAfterAMenuUpdate) {
         EXPECT_EQ(holders[a->objectName()], r.menu);
         const bool line = std::string(r.caption) == "-";
         EXPECT_EQ(a->isSeparator(), line);
-        if (auto* own = qobject_cast<MenuItem*>(a)) EXPECT_EQ(own->Caption(), QString::fromUtf8(r.caption));
+        if (auto* own = qobject_cast<MenuItem*>(a)) {
+            EXPECT_EQ(own->Caption(), QString::fromUtf8(r.caption));
+        }
         EXPECT_EQ(a->text(), line ? QString() : QString::fromUtf8(r.caption)) << "a line shows no text";
         EXPECT_EQ(Menus::ShortcutText(a), r.shortcut);
         EXPECT_EQ(a->shortcut().toString(), r.qtShortcut);
@@ -303,6 +305,9 @@ TEST_F(Shell, TheWindowInFrontServesItsOwnCommandsAndTheFieldItsEditing) {
     Item("EditPaste")->trigger();
     Item("EditPaste")->trigger();
     EXPECT_EQ(field->text(), "abcabc");
+    field->setCursorPosition(0);
+    Item("EditClear")->trigger();
+    EXPECT_EQ(field->text(), "abcabc") << "Clear without a selection takes nothing";
     field->setSelection(0, 3);
     Item("EditClear")->trigger();
     EXPECT_EQ(field->text(), "abc");
