@@ -49,7 +49,8 @@ RecentItem::RecentItem() : MenuItem() {}
 RecentItem::RecentItem(const rt::FolderItem& file, bool atTop) : MenuItem() {
     if (!file.IsSet()) return;
     File = file;
-    SetCaption(QString::fromStdString(file.Name()));
+    // A file's "&" is part of its name, not a mnemonic.
+    SetCaption(QString::fromStdString(file.Name()).replace(QLatin1String("&"), QLatin1String("&&")));
     // A name that happens to be "-" is still a file to open.
     setSeparator(false);
     if (RecentItem* recent = FileOpenRecent()) recent->Insert(atTop ? 0 : entriesEnd(recent), this);

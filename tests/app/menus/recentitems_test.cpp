@@ -191,6 +191,13 @@ TEST_F(Recent, ChoosingAnEntryOpensItsProjectWhichThenStandsOnTop) {
     EXPECT_EQ(Submenu(), (Names{"Alpha.mpsl", "Gamma.mpsl", "Beta.mpsl", "-", "Clear Menu"}));
 }
 
+TEST_F(Recent, AnAmpersandInANameIsShownAsItIs) {
+    testenv::WriteWholeFile(mHome / "R&D.mpsl", "project");
+    RecentItems::Add(Project("R&D.mpsl"));
+    EXPECT_EQ(Submenu(), (Names{"R&&D.mpsl", "-", "Clear Menu"})) << "drawn as R&D, no mnemonic";
+    EXPECT_EQ(List(), (Names{"R&D.mpsl"}));
+}
+
 TEST_F(Recent, AFailedOpenStillJoinsAndTheListHasNoLimit) {
     for (int i = 0; i < 40; ++i) RecentItems::Add(rt::FolderItem(mHome / ("missing" + std::to_string(i) + ".mpsl")));
     EXPECT_EQ(RecentItems::Items.size(), 40u);
