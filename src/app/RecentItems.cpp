@@ -15,9 +15,10 @@ namespace {
 const char kFileName[] = "Mapsmith Recent Items";
 std::function<void(const rt::FolderItem&)> gOpenDocument;
 
-// Where the entries of Open Recent end: the separator above "Clear Menu".
+// Where the entries of Open Recent end: the separator above "Clear Menu", looked for from
+// the bottom (entries are never separators, and a long list is read entry by entry).
 int entriesEnd(RecentItem* recent) {
-    for (int i = 0; i < recent->Count(); ++i)
+    for (int i = recent->Count() - 1; i >= 0; --i)
         if (recent->Item(i)->isSeparator()) return i;
     return recent->Count();
 }
