@@ -1,6 +1,5 @@
 #include "app/MenuModel.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -126,8 +125,6 @@ bool standardEditing(const QString& name) {
         if (!slot) t->textCursor().removeSelectedText();
     } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
         if (!slot) p->textCursor().removeSelectedText();
-    } else if (qobject_cast<QAbstractSpinBox*>(w) && slot) {
-        // a spin box edits through its own line edit
     } else {
         return false;
     }
