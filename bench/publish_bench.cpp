@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path gHome;
+std::shared_ptr<rt::AlertRecorder> gAlerts = std::make_shared<rt::AlertRecorder>();
+
+// What the program said, for a run that went wrong.
+std::string lastBox() { return gAlerts->Texts().empty() ? std::string("no message") : gAlerts->Texts().back(); }
 
 // A project of `pages` fetched pages, made once per size and kept for the runs.
 rt::FolderItem projectOf(long pages) {
@@ -54,7 +58,12 @@ rt::FolderItem projectOf(long pages) {
 WNDMain* windowWith(long pages) {
     WNDMain* w = WNDMain::Instance();
     rt::FolderItem file = projectOf(pages);
-    if (!(w->SiteMapFolder == file.Parent())) w->OpenFIle(file);
+    if (!(w->SiteMapFolder == file.Parent())) {
+        // Opening another project asks first whether to leave the open one.
+        gAlerts->ScriptedAnswers = {"Yes"};
+        w->OpenFIle(file);
+        gAlerts->ScriptedAnswers.clear();
+    }
     return w;
 }
 
@@ -63,7 +72,7 @@ void BM_ListPages(benchmark::State& state) {
     WNDMain* w = windowWith(pages);
     for (auto _ : state) {
         if (!w->ListSiteDetails(false) || w->LBData->ListCount() != pages) {
-            state.SkipWithError("the pages were not listed");
+            state.SkipWithError(("the pages were not listed: " + lastBox()).c_str());
             break;
         }
     }
@@ -78,7 +87,7 @@ void BM_WriteSitemap(benchmark::State& state) {
     WNDMain* w = windowWith(pages);
     for (auto _ : state) {
         if (!w->GenerateXML()) {
-            state.SkipWithError("the sitemap was not written");
+            state.SkipWithError(("the sitemap was not written: " + lastBox()).c_str());
             break;
         }
     }
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     // No boxes, no browser, no version check leaving the machine.
-    rt::Alerts::SetBackend(std::make_shared<rt::AlertRecorder>());
+    rt::Alerts::SetBackend(gAlerts);
     rt::Desktop::SetBackend(std::make_shared<rt::DesktopRecorder>());
     Preferences::Reset();
     Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false);

@@ -248,8 +248,14 @@ private:
     int64_t mProgressValue = 0;
     int64_t mProgressMaximum = 0;
     rt::Timer mScanPaint;
+    // Found pages counted but not yet shown in LBUrlsFound: the list takes them a batch at a
+    // time (each change of its length costs a layout pass that grows with the list).
+    std::vector<QString> mFoundPending;
     void scheduleScanPaint();
     void paintScanProgress();
+    // Holds the window's repaints to a few a second while a scan is under way (made at the
+    // first scan; owned by the window).
+    class ScanPaintThrottle* mPaintThrottle = nullptr;
 
     // --- edit links and publishing (H17)
     friend class HTTPbasicTester;

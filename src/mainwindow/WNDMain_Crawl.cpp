@@ -2,9 +2,13 @@
 // store report through ReceiveMessage, the dispatch timer hands one URL per tick to a free
 // socket of the pool and notices the end of the scan, and "Stop" winds a scan up early. The
 // four counters and the progress bar on "Pages Found" follow the messages.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "app/core/Preferences.h"
 #include "app/core/RuntimeExceptionPlus.h"
@@ -33,6 +37,64 @@ constexpr int kScrollToEnd = 9999999;
 constexpr int kScanPaintMs = 100;
 }  // namespace
 
+// While a scan is under way the window changes hundreds of times a second (four counters, a
+// growing list, the bar). Qt would repaint it on nearly every pass of the event loop; this
+// filter holds the window's repaint requests back so that it paints at most every
+// kScanPaintMs. Nothing is lost: what changed stays marked, and the held request is
+// delivered when its time comes, or at once when the scan is over.
+class ScanPaintThrottle : public QObject {
+public:
+    // `holding` answers whether a scan is under way right now.
+    ScanPaintThrottle(QWidget* window, std::function<bool()> holding)
+        : QObject(window), mWindow(window), mHolding(std::move(holding)) {
+        mClock.start();
+        mRelease.setSingleShot(true);
+        QObject::connect(&mRelease, &QTimer::timeout, this, [this] { deliver(); });
+        window->installEventFilter(this);
+    }
+
+    // The scan is over: a request held back is delivered now.
+    void Release() {
+        if (!mHeld) return;
+        mRelease.stop();
+        deliver();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != mWindow || e->type() != QEvent::UpdateRequest || mDelivering || !mHolding()) return false;
+        const qint64 now = mClock.elapsed();
+        if (!mHeld && now - mLastPaint >= kScanPaintMs) {
+            mLastPaint = now;
+            return false;
+        }
+        // Qt asks for one repaint at a time and waits for it: keep this one for later.
+        if (!mHeld) {
+            mHeld = true;
+            mRelease.start(static_cast<int>(std::max<qint64>(1, kScanPaintMs - (now - mLastPaint))));
+        }
+        return true;
+    }
+
+private:
+    void deliver() {
+        mHeld = false;
+        mLastPaint = mClock.elapsed();
+        mDelivering = true;
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(mWindow, &request);
+        mDelivering = false;
+    }
+
+    QWidget* mWindow;
+    std::function<bool()> mHolding;
+    QElapsedTimer mClock;
+    QTimer mRelease;
+    qint64 mLastPaint = -kScanPaintMs;
+    bool mHeld = false;
+    bool mDelivering = false;
+};
+
 void WNDMain::PushButton2_Action() {
     // A second press (the button, or Return on its tab) while a scan is starting or running
     // would start another thread on the same project file.
@@ -52,11 +114,10 @@ bool WNDMain::StartCheck() {
         LBLLinksChecked->Reset();
         LBLTotalLinks->Reset();
         mProgressMaximum = mProgressValue = 0;
-        mScanPaint.SetMode(rt::Timer::ModeOff);
-        PBCheckProgress->setRange(0, 0);
-        PBCheckProgress->setValue(0);
+        mFoundPending.clear();
         LBUrlsFound->DeleteAllRows();
         LBData->DeleteAllRows();
+        paintScanProgress();
         URLsToCheck.clear();
         // A "KillThread" of an earlier scan says nothing about this one.
         CloseCleanUpWindow = false;
@@ -89,7 +150,7 @@ MessageValue WNDMain::ReceiveMessage(const std::string& name, const MessageValue
         } else if (rt::EqualsIgnoreCase(name, kUniqueURLChecked)) {
             lblNumUniqueLinksChecked->Add(1);
             LBLLinksChecked->Add(1);
-            LBUrlsFound->AddRow(QString::fromStdString(text));
+            mFoundPending.push_back(QString::fromStdString(text));
             scheduleScanPaint();
         } else if (rt::EqualsIgnoreCase(name, kURLAdded)) {
             LBLTotalLinks->Add(1);
@@ -133,6 +194,7 @@ void WNDMain::buildSocketPool(const std::string& projectFileName) {
     TMR.SetPeriod(Preferences::Delay());
     TMR.SetMode(rt::Timer::ModeMultiple);
     setScanPhase(ScanPhase::Fetching);
+    paintScanProgress();
     GoToPanel(TabPagesFound);
 }
 
@@ -213,10 +275,10 @@ void WNDMain::LBLLinksChecked_Added(int amount) {
     scheduleScanPaint();
 }
 
-// A fast scan reports hundreds of pages a second. Every message is counted at once (the
-// counters, the found list's rows and the bar's amounts), but the progress bar paints itself
-// on each change and the list would scroll for each row: those two are brought up to date
-// together, a few times a second, and once more when the scan ends.
+// A fast scan reports hundreds of pages a second. Every message is counted at once (the four
+// counters and the bar's amounts), but the progress bar paints itself on each change, and
+// the found list lays itself out again and scrolls for each new row: the bar and the list are
+// brought up to date together, a few times a second, and once more when the scan ends.
 void WNDMain::scheduleScanPaint() {
     if (mScanPaint.GetMode() != rt::Timer::ModeOff) return;
     if (!mScanPaint.OnAction) mScanPaint.OnAction = [this] { paintScanProgress(); };
@@ -226,19 +288,29 @@ void WNDMain::scheduleScanPaint() {
 
 void WNDMain::paintScanProgress() {
     mScanPaint.SetMode(rt::Timer::ModeOff);
+    for (QString& url : mFoundPending) LBUrlsFound->AddRow(url);
+    mFoundPending.clear();
     const int maximum = static_cast<int>(std::min<int64_t>(mProgressMaximum, INT32_MAX));
     const int value = static_cast<int>(std::min<int64_t>(mProgressValue, maximum));
-    PBCheckProgress->setRange(0, maximum);
+    // A maximum of 0 is an empty bar; Qt would show 0..0 as a busy bar instead.
+    PBCheckProgress->setRange(0, std::max(maximum, 1));
     PBCheckProgress->setValue(value);
     LBUrlsFound->SetScrollPosition(kScrollToEnd);
 }
 
-void WNDMain::setScanPhase(ScanPhase phase) { mScanPhase = phase; }
+void WNDMain::setScanPhase(ScanPhase phase) {
+    mScanPhase = phase;
+    if (phase != ScanPhase::Idle && !mPaintThrottle)
+        mPaintThrottle = new ScanPaintThrottle(this, [this] { return scanBusy(); });
+    if (phase == ScanPhase::Idle && mPaintThrottle) mPaintThrottle->Release();
+}
 
 bool WNDMain::scanBusy() const {
     switch (mScanPhase) {
         case ScanPhase::Idle: return false;
-        case ScanPhase::Starting:
+        // A window reset (File > New) while the project file is being made ends the thread:
+        // that scan never began.
+        case ScanPhase::Starting: return GLOBALS::CollectThread != nullptr;
         case ScanPhase::Ending: return true;
         // A window reset (File > New) in the middle of a scan switches the timer off: that
         // scan is abandoned and a new one may start.

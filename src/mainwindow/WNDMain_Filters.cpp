@@ -15,9 +15,14 @@ void WNDMain::LBFilters_Change() {
 }
 
 bool WNDMain::LBFilters_CellClick(int row, int column, int, int) {
-    if (column == 0) DeleteSelectedFilter(row);
-    // The list goes on with its own handling of the click (the selection).
-    return false;
+    if (column != 0) return false;
+    const int before = LBFilters->ListCount();
+    DeleteSelectedFilter(row);
+    // After a delete the selection is the row that took the deleted one's place (or the new
+    // last row); the list's own handling of the click would select what now lies under the
+    // pointer, or nothing below the last row, so the click ends here. Otherwise the list goes
+    // on with its own handling (the selection).
+    return LBFilters->ListCount() != before;
 }
 
 bool WNDMain::LBFilters_CellBackgroundPaint(CellGraphics& g, int row, int column) {

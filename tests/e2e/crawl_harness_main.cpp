@@ -58,13 +58,15 @@ public:
         std::string base = (fs::temp_directory_path() / "crawl-harness-XXXXXX").string();
         if (!mkdtemp(base.data())) return;
         mPath = base;
-        for (const char* sub : {"config", "data", "cache"}) fs::create_directories(mPath / sub);
+        for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(mPath / sub);
+        fs::permissions(mPath / "runtime", fs::perms::owner_all);
         // The Documents folder is what the desktop's user-dirs file names.
         std::ofstream(mPath / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
         setenv("HOME", mPath.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (mPath / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (mPath / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (mPath / "cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (mPath / "runtime").c_str(), 1);
     }
     ~PrivateHome() {
         std::error_code ec;

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::string base = (std::filesystem::temp_directory_path() / "mshome-XXXXXX").string();
     if (mkdtemp(base.data())) {
         std::filesystem::path home(base);
-        for (const char* sub : {"config", "data", "cache", "runtime", "Documents"})
+        for (const char* sub : {"config", "data", "cache", "runtime", "Documents", "tmp"})
             std::filesystem::create_directories(home / sub);
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         setenv("HOME", base.c_str(), 1);
@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
+        // The program keeps fixed file names in the temporary folder (the toolbar's picture
+        // file): test programs running side by side must not share one.
+        setenv("TMPDIR", (home / "tmp").c_str(), 1);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
