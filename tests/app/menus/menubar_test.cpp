@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <map>
 #include <string>
@@ -282,7 +283,7 @@ TEST_F(Shell, CommandsReachHandlersBoundByNameWithoutRegardToCase) {
 
 TEST_F(Shell, TheWindowInFrontServesItsOwnCommandsAndTheFieldItsEditing) {
     QCoreApplication::setApplicationVersion("1.0");
-    AboutWindow* about = AboutWindow::Instance();
+    QPointer<AboutWindow> about = AboutWindow::Instance();
     about->Show(true);
     about->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(about));
@@ -292,7 +293,7 @@ TEST_F(Shell, TheWindowInFrontServesItsOwnCommandsAndTheFieldItsEditing) {
     EXPECT_TRUE(Enabled("FileClose"));
     Item("FileClose")->trigger();
     Flush();
-    EXPECT_FALSE(about->isVisible()) << "the box closes although its credits field has the focus";
+    EXPECT_TRUE(!about || !about->isVisible()) << "the box closes although its credits field has the focus";
 
     auto* page = new QWidget();
     auto* field = new selectAllField(page);
