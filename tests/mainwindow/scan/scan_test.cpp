@@ -202,6 +202,29 @@ TEST_F(ScanTest, StopWhileTheThreadRestsEndsAtOnce) {
     EXPECT_EQ(GLOBALS::CollectThread, nullptr);
 }
 
+TEST_F(ScanTest, StopCatchesAThreadThatComesToRestWithoutNoticingIt) {
+    using S = testenv::ScriptedServer;
+    S server;
+    server.SetScript({S::WaitForRequest()});
+    OpenFilters(server.URL("/"), 2);
+    mwtest::Click(W()->PushButton2);
+    ASSERT_TRUE(mwtest::WaitUntil([&] { return server.ConnectionCount() >= 1; }));
+    // The thread seems busy when Stop comes, then finishes its last page without looking at
+    // the stop flag again (it was past its last test): it never reports "KillThread".
+    // (a plain pointer: the listing after Stop must be able to end the thread)
+    CollectURLs* thread = GLOBALS::CollectThread.get();
+    thread->Scanning = true;
+    mwtest::WhenReady([] { return WNDModal::Existing() && WNDModal::Existing()->isVisible(); },
+                      [thread] { thread->Scanning = false; });
+
+    SheetWatch watch(10000);
+    mwtest::Click(W()->PushButton3);
+    EXPECT_TRUE(watch.Seen);
+    EXPECT_FALSE(watch.StuckOpen);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kNoPages});
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabWebSite);
+}
+
 TEST_F(ScanTest, AProjectFileThatCannotBeMadeLeavesTheFiltersTabUsable) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
