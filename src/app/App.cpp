@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/AboutWindow.h"
+#include "app/RecentItems.h"
 #include "app/VersionCheck.h"
 #include "app/WNDPreferences.h"
 #include "app/WNDReportIssue.h"
@@ -82,7 +83,8 @@ bool App::ReportShowing() { return !gReport.isNull(); }
 
 void App::OpenDocument(const rt::FolderItem& file) {
     if (MainWindowOpen) MainWindowOpen(file);
-    // Recent items: RecentItems::Add(file) goes here once the recent items exist.
+    // Whatever became of the opening, the file joins the recent items.
+    RecentItems::Add(file);
 }
 
 void App::Close() {
@@ -90,7 +92,7 @@ void App::Close() {
     if (mClosed) return;
     mClosed = true;
     Preferences::Save();
-    // Recent items: RecentItems::SaveItems() goes here once the recent items exist.
+    RecentItems::SaveItems();
 }
 
 void App::Quit() {
@@ -103,7 +105,7 @@ void App::Open() {
     CreateSitesDirectory();
     if (Preferences::BooleanValue(Preferences::Keys::CheckVersion, Preferences::Defaults::CheckVersion))
         OnOpenVersionCheck::Start(VersionCheck::DocumentURL(), LongVersion());
-    // Recent items: RecentItems::LoadItems() goes here once the recent items exist.
+    RecentItems::LoadItems();
 }
 
 bool App::AppleAbout() {

@@ -1,5 +1,7 @@
 #include "macos/HIToolbarItem.h"
 
+#include <unistd.h>
+
 #include "macos/CFString.h"
 #include "macos/HIToolbar.h"
 #include "platform/runtime/FolderItem.h"
@@ -160,8 +162,10 @@ namespace HIToolbarModule {
 
 std::string AsMemoryBlock(const PicturePtr& picture) {
     if (!picture) throw rt::NilObjectException();
-    // One fixed name serves every call: calls come one at a time from the event loop.
-    rt::FolderItem file = rt::SpecialFolder::Temporary().Child("TempIcon.jpg");
+    // Calls come one at a time from the event loop, so one name serves this process; the
+    // process number keeps two running copies of the program off each other's file.
+    rt::FolderItem file =
+        rt::SpecialFolder::Temporary().Child("TempIcon-" + std::to_string(::getpid()) + ".jpg");
     tb::PNGWriterSavePicture(file.Path(), picture->Image(), 0.0);
     auto stream = rt::BinaryStream::Open(file, false);
     if (!stream) throw rt::NilObjectException();

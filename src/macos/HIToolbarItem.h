@@ -112,8 +112,8 @@ private:
 };
 
 namespace HIToolbarModule {
-// The picture's PNG encoding, passed through the temporary file "TempIcon.jpg", which is
-// deleted as soon as it has been read back. A file that cannot be read back raises
+// The picture's PNG encoding, passed through the temporary file "TempIcon-<process>.jpg",
+// which is deleted as soon as it has been read back. A file that cannot be read back raises
 // rt::NilObjectException.
 std::string AsMemoryBlock(const PicturePtr& picture);
 }  // namespace HIToolbarModule

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "app/App.h"
+#include "app/MenuBar1.h"
 #include "app/WNDPreferences.h"
 #include "app/core/RuntimeExceptionPlus.h"
 #include "controls/FileHelpers.h"
@@ -102,8 +103,7 @@ WNDMain* WNDMain::Instance() {
 WNDMain* WNDMain::Existing() { return sInstance; }
 
 WNDMain::WNDMain() : SmoothWindow(nullptr) {
-    // Menu bar: the application's MenuBar1 is set on this window here, before anything else,
-    // once the menu bar exists.
+    setMenuBar(MenuBar1());
     setWindowTitle("BRINDLE Mapsmith");
     mContent = new QWidget(this);
     setPixelSize(mContent, 12);

@@ -1,6 +1,7 @@
 // The sitemap file and the "Publish Sitemap" tab: writing "sitemap.xml" from the project's
 // pages, then uploading it by FTP, showing it in the file manager, testing that the web server
 // delivers it, and telling the search engine about it.
+#include "app/RecentItems.h"
 #include "app/core/Preferences.h"
 #include "app/core/RuntimeExceptionPlus.h"
 #include "controls/FileHelpers.h"
@@ -94,8 +95,8 @@ bool WNDMain::GenerateXML() {
         rt::FolderItem file = SiteMapFolder.Child(SitemapWriter::kFileName);
         std::string error;
         if (SitemapWriter::Save(doc, file, &error)) {
-            // Recent items: RecentItems::Add(MyLinksDB->DataBaseFile) goes here once the recent
-            // items exist.
+            // The project, not the sitemap, goes to the top of Open Recent.
+            RecentItems::Add(MyLinksDB->DataBaseFile);
             SiteMapFile = file;
             lblSitemapLocation->setText(QString::fromStdString(FileCommands::GetDisplayPath(file)));
             rt::SetMacTypeAndCreator(file.NativePath(), "TEXT", "KVRX");

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QSocketNotifier>
 #include <csignal>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include "app/App.h"
+#include "app/MenuBar1.h"
+#include "app/RecentItems.h"
 #include "app/core/RuntimeExceptionPlus.h"
 #include "app/core/Version.h"
 #include "crawler/core/GLOBALS.h"
@@ -61,14 +64,13 @@ void Start(const std::vector<std::string>& documents) {
     // The module lists, empty, before anything else runs.
     GLOBALS::Filters.clear();
     macos::HIToolbarModule::CreateLists();
-    // Recent items: RecentItems::Items is made empty here once the recent items exist.
+    RecentItems::Discard();
 
     FileTypes::Register();
 
     // The application object, with its menu bar, then registered as the application object.
     gApp = std::make_unique<App>();
-    // Menu bar: MenuBar1() is made and given to the application object here, before it is
-    // registered, once the menu bar exists.
+    Menus::SetApplicationMenuBar(MenuBar1());
     App* app = gApp.get();
     rt::SetUnhandledHandler([](std::exception_ptr error) {
         if (App* a = App::Instance()) a->UnhandledException(error);
@@ -77,9 +79,32 @@ void Start(const std::vector<std::string>& documents) {
     // The application object reaches the main window only through these.
     app->MainWindowOpen = [](const rt::FolderItem& file) { WNDMain::Instance()->OpenFIle(file); };
     app->MainWindowReset = [] { WNDMain::Instance()->Init(); };
-    // Menu commands: the application's handlers are bound by item name here ("AppleAbout",
-    // "FileNew", "EditPreferences", "Fileopen", "HelpMapsmith", "HelpKnowledgebase",
-    // "HelpOnline"), once the menu bar exists.
+    // Menu commands: the application's handlers, bound by item name.
+    // (They reach the application object through App::Instance(), which outlives none of them.)
+    Menus::HandlerTable& commands = Menus::ApplicationHandlers();
+    commands.Clear();
+    auto bind = [&commands](const char* name, bool (App::*command)()) {
+        commands.Bind(name, [command] { return App::Instance() ? (App::Instance()->*command)() : false; });
+    };
+    bind("AppleAbout", &App::AppleAbout);
+    bind("FileNew", &App::FileNew);
+    bind("EditPreferences", &App::EditPreferences);
+    bind("Fileopen", &App::Fileopen);
+    bind("HelpMapsmith", &App::HelpMapsmith);
+    bind("HelpKnowledgebase", &App::HelpKnowledgebase);
+    bind("HelpOnline", &App::HelpOnline);
+    // A recent entry opens its project the way a document given by the system is opened.
+    RecentItems::SetOpenDocumentCall([](const rt::FolderItem& file) {
+        if (App* a = App::Instance()) a->OpenDocument(file);
+    });
+    // Quit closes the windows as the system's quit would (the main window's closing quits the
+    // application); a window that refuses to close keeps the program running.
+    Menus::SetQuitPath([] {
+        QApplication::closeAllWindows();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !qobject_cast<QMenuBar*>(w) && !qobject_cast<QMenu*>(w)) return;
+        if (App* a = App::Instance()) a->Quit();
+    });
 
     // The default window.
     WNDMain* window = WNDMain::Instance();

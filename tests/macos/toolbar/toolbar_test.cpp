@@ -161,7 +161,7 @@ TEST_F(MainToolbar, OpeningTheWindowMakesItsFourItemsWithCaptionsAndImages) {
     ASSERT_EQ(image.size(), QSize(16, 16));
     EXPECT_EQ(qAlpha(image.pixel(0, 5)), 0) << "the mask is the transparency";
     EXPECT_EQ(image.pixel(5, 5), qRgba(200, 40, 40, 255));
-    EXPECT_FALSE(fs::exists(dir / "tmp" / "TempIcon.jpg")) << "the temporary file goes once read";
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary file goes once read";
 
     QToolBar* bar = tb::WindowToolBarWidget(&window);
     ASSERT_NE(bar, nullptr);
@@ -445,10 +445,15 @@ TEST(ToolbarItem, AttributesHelpTextsAndCommandReadBackWhatWasSet) {
 TEST(ToolbarImages, AsMemoryBlockGivesTheWholePngAndLeavesNoFile) {
     testenv::TempDir dir;
     setenv("TMPDIR", dir.path().c_str(), 1);
+    // Another copy of the program converting its icons at the same moment: its file is
+    // neither read nor removed.
+    testenv::WriteWholeFile(dir / "TempIcon.jpg", "another program's icon");
     PicturePtr picture = maskedPicture();
     std::string bytes = HIToolbarModule::AsMemoryBlock(picture);
     unsetenv("TMPDIR");
-    EXPECT_FALSE(fs::exists(dir / "TempIcon.jpg"));
+    EXPECT_EQ(testenv::ReadWholeFile(dir / "TempIcon.jpg"), "another program's icon");
+    fs::remove(dir / "TempIcon.jpg");
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "no file of ours is left";
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
     ASSERT_TRUE(tb::PNGWriterSavePicture(dir / "direct.png", picture->Image(), 0.0));
