@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
-#include <utime.h>
 
 #include "CrawlHarness.h"
 #include "crawler/CollectURLs.h"
@@ -44,24 +43,6 @@ std::map<std::string, Row> readRows(const fs::path& file) {
         rows[line.substr(0, c)] = row;
     }
     return rows;
-}
-
-// Copies the fixture site into nginx's root, with @HOST@ replaced and every file dated
-// 2024-05-17 12:00 UTC (so Last-Modified is known).
-void copySite(const fs::path& to, const std::string& host) {
-    fs::path from = testenv::SourceDir() / "tests/fixtures/site";
-    for (auto& e : fs::recursive_directory_iterator(from)) {
-        fs::path target = to / fs::relative(e.path(), from);
-        if (e.is_directory()) {
-            fs::create_directories(target);
-            continue;
-        }
-        std::string text = testenv::ReadWholeFile(e.path());
-        for (size_t p; (p = text.find("@HOST@")) != std::string::npos;) text.replace(p, 6, host);
-        testenv::WriteWholeFile(target, text);
-        struct utimbuf times {1715947200, 1715947200};
-        utime(target.c_str(), &times);
-    }
 }
 
 const char* kSiteServer = R"(
@@ -114,7 +95,7 @@ TEST_F(CrawlE2E, FixtureSiteGivesExactlyTheExpectedRows) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    copySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
     addDoNotAdd("private");
 
     CrawlHarness harness({/*delayMs*/ 0, /*connections*/ 4, /*timeout*/ 5});
@@ -171,7 +152,7 @@ TEST_F(CrawlE2E, DefaultDelayStartsAtMostOneRequestPerTick) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    copySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
 
     CrawlHarness harness({125, 8, 5});
     harness.StartCheck("http://" + host + "/", siteFolder("paced"));
@@ -285,7 +266,7 @@ TEST_F(CrawlE2E, AnErrorInTheThreadReleasesTheSemaphoreAndEndsTheScan) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    copySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
 
     struct Throwing : CrawlHarness {
         using CrawlHarness::CrawlHarness;

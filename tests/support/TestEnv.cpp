@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+#include <utime.h>
 
 #include "platform/runtime/EventLoop.h"
 
@@ -51,6 +52,23 @@ std::string ReadWholeFile(const std::filesystem::path& p) {
 void WriteWholeFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+void CopyFixtureSite(const std::filesystem::path& to, const std::string& host) {
+    namespace fs = std::filesystem;
+    const fs::path from = SourceDir() / "tests/fixtures/site";
+    for (auto& e : fs::recursive_directory_iterator(from)) {
+        const fs::path target = to / fs::relative(e.path(), from);
+        if (e.is_directory()) {
+            fs::create_directories(target);
+            continue;
+        }
+        std::string text = ReadWholeFile(e.path());
+        for (size_t p; (p = text.find("@HOST@")) != std::string::npos;) text.replace(p, 6, host);
+        WriteWholeFile(target, text);
+        struct utimbuf times {1715947200, 1715947200};
+        utime(target.c_str(), &times);
+    }
 }
 
 }  // namespace testenv

@@ -35,4 +35,8 @@ std::filesystem::path ArtifactDir();
 std::string ReadWholeFile(const std::filesystem::path& p);
 void WriteWholeFile(const std::filesystem::path& p, const std::string& bytes);
 
+// Copies the fixture site (tests/fixtures/site) into `to`, with @HOST@ replaced by `host` and
+// every file dated 2024-05-17 12:00 UTC, so the Last-Modified a server sends is known.
+void CopyFixtureSite(const std::filesystem::path& to, const std::string& host);
+
 }  // namespace testenv

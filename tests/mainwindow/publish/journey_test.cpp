@@ -3,7 +3,6 @@
 // search engine. Address, rules, scan, edits on "Edit Links" (each checked in the project
 // file through a second connection), the sitemap (parsed back and validated against the
 // protocol's schema), the upload through the FTP dialog, the test and the ping.
-#include <utime.h>
 
 #include <set>
 
@@ -28,23 +27,6 @@ const char* kSiteServer = R"(
     location = /old.html { return 301 /moved/new.html; }
     location /chunked/ { ssi on; }
 )";
-
-// Copies the fixture site into nginx's root with @HOST@ replaced.
-void copySite(const fs::path& to, const std::string& host) {
-    fs::path from = testenv::SourceDir() / "tests/fixtures/site";
-    for (auto& e : fs::recursive_directory_iterator(from)) {
-        fs::path target = to / fs::relative(e.path(), from);
-        if (e.is_directory()) {
-            fs::create_directories(target);
-            continue;
-        }
-        std::string text = testenv::ReadWholeFile(e.path());
-        for (size_t p; (p = text.find("@HOST@")) != std::string::npos;) text.replace(p, 6, host);
-        testenv::WriteWholeFile(target, text);
-        struct utimbuf times {1715947200, 1715947200};
-        utime(target.c_str(), &times);
-    }
-}
 
 const char* const kUser = "mapper";
 const char* const kPass = "s3cret-upload";
@@ -84,7 +66,7 @@ TEST_F(Journey, FromTheAddressToTheAnnouncedSitemap) {
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
     const std::string h = "http://" + host;
-    copySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
     ftptest::PyFtpServer ftp(nginx.Root(), kUser, kPass);
     ASSERT_TRUE(ftp.ok) << "pyftpdlib did not start";
     testenv::ScriptedServer engine;

@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
-#include <utime.h>
 #include <vector>
 
 #include "crawler/CollectURLs.h"
@@ -32,24 +31,6 @@ inline const char* kSiteServer = R"(
     location = /old.html { return 301 /moved/new.html; }
     location /chunked/ { ssi on; }
 )";
-
-// Copies the fixture site into nginx's root with @HOST@ replaced, every file dated
-// 2024-05-17 12:00 UTC.
-inline void CopySite(const fs::path& to, const std::string& host) {
-    fs::path from = testenv::SourceDir() / "tests/fixtures/site";
-    for (auto& e : fs::recursive_directory_iterator(from)) {
-        fs::path target = to / fs::relative(e.path(), from);
-        if (e.is_directory()) {
-            fs::create_directories(target);
-            continue;
-        }
-        std::string text = testenv::ReadWholeFile(e.path());
-        for (size_t p; (p = text.find("@HOST@")) != std::string::npos;) text.replace(p, 6, host);
-        testenv::WriteWholeFile(target, text);
-        struct utimbuf times {1715947200, 1715947200};
-        utime(target.c_str(), &times);
-    }
-}
 
 // A read-only connection to a project file; every query answers rows of texts.
 class ProjectFile {

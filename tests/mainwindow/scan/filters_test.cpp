@@ -61,7 +61,7 @@ TEST_F(FiltersTab, AfterAddsAndDeletesTheListIsTheRulesAndTheScanSavesThemInOrde
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    CopySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
     Open("http://" + host + "/");
     EXPECT_FALSE(W()->ARFilters->RemoveEnabled());
 
@@ -200,7 +200,7 @@ TEST_F(FiltersTab, ScanSettingsOutOfRangeStillScan) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    CopySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
     Open("http://" + host + "/");
     Preferences::SetIntegerValue(Preferences::Keys::MaxConnections, 0);
     Preferences::SetIntegerValue(Preferences::Keys::Delay, -50);

@@ -93,7 +93,7 @@ TEST_F(ScanTest, AWholeScanCountsWhatTheProjectFileHoldsAndEndsOnEditLinks) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    CopySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
     OpenFilters("http://" + host + "/");
 
     // "Do Not Add" for the private pages, made through the sheet.
@@ -229,7 +229,7 @@ TEST_F(ScanTest, AProjectFileThatCannotBeMadeLeavesTheFiltersTabUsable) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    CopySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
     OpenFilters("http://" + host + "/");
 
     // The project folder is made read-only. Permissions do not bind the superuser, so there
@@ -260,7 +260,7 @@ TEST_F(ScanTest, ASecondPressWhileTheScanStartsIsIgnored) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    CopySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
     OpenFilters("http://" + host + "/");
 
     mwtest::Click(W()->PushButton2);
@@ -287,7 +287,7 @@ TEST_F(ScanTest, ARescanAfterAnEditOnEditLinksRecreatesTheProject) {
     testenv::Nginx nginx(kSiteServer);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    CopySite(nginx.Root(), host);
+    testenv::CopyFixtureSite(nginx.Root(), host);
     OpenFilters("http://" + host + "/");
     ASSERT_TRUE(ScanToEnd());
     ASSERT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);

@@ -148,18 +148,8 @@ TEST_F(ProjectLifeCycle, CurrentURLIsTheCompletedAddressAndAPlainFileTakesAName)
 TEST_F(ProjectLifeCycle, OpeningAProjectMadeByARealScanListsItsPagesOnEditLinks) {
     testenv::Nginx nginx;
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
-    fs::path from = testenv::SourceDir() / "tests/fixtures/site";
     std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
-    for (auto& e : fs::recursive_directory_iterator(from)) {
-        fs::path target = nginx.Root() / fs::relative(e.path(), from);
-        if (e.is_directory()) {
-            fs::create_directories(target);
-            continue;
-        }
-        std::string text = testenv::ReadWholeFile(e.path());
-        for (size_t p; (p = text.find("@HOST@")) != std::string::npos;) text.replace(p, 6, host);
-        testenv::WriteWholeFile(target, text);
-    }
+    testenv::CopyFixtureSite(nginx.Root(), host);
     rt::FolderItem folder(SitesFolder() / "scanned");
     fs::create_directories(folder.Path());
     GLOBALS::Filters = {mwtest::Rule(FilterAction::DoNotAdd, FilterCondition::Contains, "private")};
