@@ -234,7 +234,8 @@ private:
     // --- crawl control and filters (H16)
     // Where the window's scan stands. Starting: the thread is making the project file;
     // Fetching: the pool is built and the timer hands out URLs; Ending: the results are being
-    // listed (or Stop waits for the thread). A press on "Scan Web Site" counts only when Idle.
+    // listed (or Stop waits for the thread). A press on "Scan Web Site" is ignored while a
+    // scan is starting, fetching or being listed.
     enum class ScanPhase { Idle, Starting, Fetching, Ending };
     ScanPhase mScanPhase = ScanPhase::Idle;
     void setScanPhase(ScanPhase phase);
@@ -243,8 +244,9 @@ private:
     void buildSocketPool(const std::string& projectFileName);
     // The scan is over (end test or Stop): the results are listed and Edit Links shown.
     void listScanResults();
-    // The progress bar's amounts, counted as the messages come; the bar and the found list's
-    // scroll position are brought up to date by mScanPaint, a few times a second at most.
+    // The progress bar's amounts, counted as the messages come; the bar and the found list
+    // (its new rows and its scroll position) are brought up to date by mScanPaint, a few times
+    // a second at most.
     int64_t mProgressValue = 0;
     int64_t mProgressMaximum = 0;
     rt::Timer mScanPaint;

@@ -299,7 +299,8 @@ void WNDMain::paintScanProgress() {
 void WNDMain::setScanPhase(ScanPhase phase) {
     mScanPhase = phase;
     if (phase != ScanPhase::Idle && !mPaintThrottle)
-        mPaintThrottle = new ScanPaintThrottle(this, [this] { return scanBusy(); });
+        // (asked only while this is the open main window: not while it is being taken down)
+        mPaintThrottle = new ScanPaintThrottle(this, [this] { return Existing() == this && scanBusy(); });
     if (phase == ScanPhase::Idle && mPaintThrottle) mPaintThrottle->Release();
 }
 

@@ -55,7 +55,7 @@ public:
         std::string base = (fs::temp_directory_path() / "crawl-harness-XXXXXX").string();
         if (!mkdtemp(base.data())) return;
         mPath = base;
-        for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(mPath / sub);
+        for (const char* sub : {"config", "data", "cache", "runtime", "tmp"}) fs::create_directories(mPath / sub);
         fs::permissions(mPath / "runtime", fs::perms::owner_all);
         // The Documents folder is what the desktop's user-dirs file names.
         std::ofstream(mPath / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
@@ -64,6 +64,9 @@ public:
         setenv("XDG_DATA_HOME", (mPath / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (mPath / "cache").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (mPath / "runtime").c_str(), 1);
+        // The program keeps some fixed file names in the temporary folder: harnesses running
+        // side by side must not share one.
+        setenv("TMPDIR", (mPath / "tmp").c_str(), 1);
     }
     ~PrivateHome() {
         std::error_code ec;
