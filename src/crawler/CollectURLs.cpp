@@ -3,6 +3,7 @@
 #include "crawler/core/mURLs.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/Text.h"
+#include "platform/runtime/Database.h"
 #include "store/SiteURLS.h"
 
 CollectURLs::CollectURLs(MessageReceiver* receiver, rt::Semaphore* cs) : mMessage(receiver), mCS(cs) {
@@ -53,6 +54,9 @@ void CollectURLs::firstRun() {
             if (mMessage) mMessage->ReceiveMessage(CrawlMessage::kDBFailed, SiteFolder.Name());
             return;
         }
+        // A scan looks up every link it finds in the link index and updates a row per page:
+        // once the file outgrows SQLite's small default cache, each look-up reads from disk.
+        MyDB->LinksDb->SetPageCacheKiB(kScanCacheKiB);
         MyDB->mMessage = mMessage;
         DBCreated = true;
         MyDB->SaveFilters();

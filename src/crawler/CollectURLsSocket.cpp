@@ -18,6 +18,7 @@ void CollectURLsSocket::Get(const std::string& url, int timeoutSeconds) {
 void CollectURLsSocket::finish() {
     InUse = false;
     Close();
+    if (Freed) Freed();
 }
 
 void CollectURLsSocket::SetURLChecked(const std::string& url, int status, const std::string& date) {

@@ -2,6 +2,7 @@
 // One connection of the crawl's socket pool: an HTTP client that turns every outcome of a
 // request into a URLQueue record for the crawl thread (a received HTML page with its body, or
 // a result code without a page) and then frees itself for the next URL.
+#include <functional>
 #include <string>
 
 #include "crawler/core/GLOBALS.h"
@@ -14,6 +15,9 @@ public:
     std::string MyURL;     // the URL being fetched; after a 3xx, the redirect's target
     bool InUse = false;    // busy with a request
     std::string myDate;    // the current reply's Last-Modified value, or empty
+    // Told each time the socket becomes free for the next URL (the pool's owner asks for a
+    // prompt tick there).
+    std::function<void()> Freed;
 
     // Starts a request for `url` (the dispatcher has set InUse and MyURL). Every outcome of
     // it is recorded under this URL, the one whose row the store holds.

@@ -23,5 +23,17 @@ public:
     // Disconnects every socket and marks it free.
     void StopAllSockets();
 
+    // At a period of 0 the timer ticks once per pass of the event loop, yet one pass may free
+    // several sockets and find many URLs. Asks for extra ticks on the loop's next turn, one
+    // per free socket, so that every free socket gets its URL promptly; each tick still
+    // hands out at most one URL. With any other period, or the timer off, it does nothing:
+    // the pace the user set stays exactly what it was.
+    void TickSoon();
+
     std::function<void()> AbortCheck;
+
+private:
+    bool mTickPosted = false;
+    // Lets a posted tick tell whether the pool still exists.
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

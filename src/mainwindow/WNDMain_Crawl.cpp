@@ -141,6 +141,7 @@ MessageValue WNDMain::ReceiveMessage(const std::string& name, const MessageValue
         if (rt::EqualsIgnoreCase(name, kUniqueURLAdded)) {
             lblttluniquelinks->Add(1);
             URLsToCheck.push_back(text);
+            TMR.TickSoon();
         } else if (rt::EqualsIgnoreCase(name, kUniqueURLChecked)) {
             lblNumUniqueLinksChecked->Add(1);
             LBLLinksChecked->Add(1);
@@ -182,7 +183,10 @@ void WNDMain::buildSocketPool(const std::string& projectFileName) {
     TMR.Sockets.clear();
     TMR.Sockets.resize(static_cast<size_t>(AmountRequests));
     for (int32_t i = 0; i < AmountRequests; ++i) {
-        TMR.Sockets[static_cast<size_t>(i)] = std::make_shared<CollectURLsSocket>();
+        auto socket = std::make_shared<CollectURLsSocket>();
+        // At "Delay" 0 a freed socket gets its next URL without waiting for the loop's pass.
+        socket->Freed = [this] { TMR.TickSoon(); };
+        TMR.Sockets[static_cast<size_t>(i)] = std::move(socket);
         rt::Thread::Yield();
     }
     TMR.SetPeriod(Preferences::Delay());

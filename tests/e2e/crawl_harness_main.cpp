@@ -10,8 +10,15 @@
 //     found N fetched M seconds S
 // (rows of the project file, rows fetched, seconds from the press on "Scan Web Site" to the
 // end). With --generate, "Generate Site Map" is pressed afterwards and the sitemap's path is
-// printed on a second line. Message boxes go to standard error.
+// printed on a second line. Message boxes go to standard error, and so does one line on the
+// requests in flight while the scan fetched:
+//     in flight mean X all-busy P% samples K fetching-rss R MiB
+// (the mean number of busy sockets of the pool, sampled every few milliseconds while the
+// dispatch timer runs, the share of samples with every socket busy, and the largest resident
+// size seen meanwhile: the process's peak less what listing the results takes afterwards).
 #include <QApplication>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +30,7 @@
 
 #include "app/core/Preferences.h"
 #include "app/startup/Startup.h"
+#include "crawler/CollectURLsSocket.h"
 #include "crawler/core/GLOBALS.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/runtime/Alerts.h"
@@ -163,6 +171,27 @@ int main(int argc, char** argv) {
     // Kept before the scan: a scan with too few pages resets the window, which forgets it.
     const rt::FolderItem projectFolder = w->SiteMapFolder;
 
+    // Samples of the busy sockets while the pool fetches (the timer runs).
+    long long samples = 0, busyTotal = 0, allBusy = 0, fetchingRssPages = 0;
+    QTimer sampler;
+    sampler.setInterval(5);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (w->TMR.GetMode() == rt::Timer::ModeOff || w->TMR.Sockets.empty()) return;
+        long long busy = 0;
+        for (const auto& s : w->TMR.Sockets)
+            if (s && s->InUse) ++busy;
+        if (samples++ % 20 == 0) {
+            long long size = 0, resident = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%lld %lld", &size, &resident) == 2) fetchingRssPages = std::max(fetchingRssPages, resident);
+                std::fclose(f);
+            }
+        }
+        busyTotal += busy;
+        if (busy == static_cast<long long>(w->TMR.Sockets.size())) ++allBusy;
+    });
+    sampler.start();
+
     const auto start = std::chrono::steady_clock::now();
     w->PushButton2->click();
     const int32_t day = 24 * 3600 * 1000;
@@ -175,6 +204,11 @@ int main(int argc, char** argv) {
         },
         day);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sampler.stop();
+    std::fprintf(stderr, "in flight mean %.2f all-busy %.0f%% samples %lld fetching-rss %.1f MiB\n",
+                 samples ? static_cast<double>(busyTotal) / static_cast<double>(samples) : 0.0,
+                 samples ? 100.0 * static_cast<double>(allBusy) / static_cast<double>(samples) : 0.0, samples,
+                 static_cast<double>(fetchingRssPages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0));
     if (w->TabPanel1->Value() == WNDMain::TabFilters) {
         std::fprintf(stderr, "the project file could not be created\n");
         return finish(1);

@@ -66,6 +66,11 @@ BasicHTTP::~BasicHTTP() {
         tout->MySocket = nullptr;
         tout->SetMode(rt::Timer::ModeOff);
     }
+    if (mSpareTimeout) {
+        // The client may be going away from inside that timer's Action: let it go later.
+        mSpareTimeout->SetMode(rt::Timer::ModeOff);
+        rt::PostToMainFlow([spare = std::move(mSpareTimeout)] {});
+    }
     OnConnected = nullptr;
     OnDataAvailable = nullptr;
     OnError = nullptr;
@@ -124,7 +129,10 @@ void BasicHTTP::Init() {
     if (mFollowed == 0)
         mDeadlineMs = TimeOutPeriod > 0 ? rt::Milliseconds() + int64_t{kDeadlineFactor} * TimeOutPeriod * 1000 : 0;
     if (TimeOutPeriod > 0) {
-        tout = std::make_shared<Timeout>();
+        // The time-out of an earlier request is used again when there is one: a crawl starts
+        // a request per page, and a new timer for each is pure cost.
+        tout = mSpareTimeout ? std::move(mSpareTimeout) : std::make_shared<Timeout>();
+        mSpareTimeout.reset();
         tout->MySocket = this;
         tout->SetPeriod(TimeOutPeriod * 1000);
         tout->SetMode(rt::Timer::ModeSingle);
@@ -415,11 +423,14 @@ void BasicHTTP::discardTimeout() {
     if (!tout) return;
     tout->MySocket = nullptr;
     tout->SetMode(rt::Timer::ModeOff);
-    // The timer may be the one whose Action is running right now; it is released later, from
-    // the event loop.
     std::shared_ptr<Timeout> old = std::move(tout);
     tout.reset();
-    rt::PostToMainFlow([old] {});
+    // Kept for the next request. The timer may be the one whose Action is running right now,
+    // so one that cannot be kept is released later, from the event loop.
+    if (!mSpareTimeout)
+        mSpareTimeout = std::move(old);
+    else
+        rt::PostToMainFlow([old] {});
 }
 
 void BasicHTTP::armReplyTimer() {

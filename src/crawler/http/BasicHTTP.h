@@ -233,4 +233,5 @@ private:
     int mFollowed = 0;             // redirections and authorisations of this request
     int64_t mDeadlineMs = 0;       // when the request ends whatever arrives (runtime clock); 0: never
     std::unique_ptr<rt::Timer> mReplyTimer;
+    std::shared_ptr<Timeout> mSpareTimeout;   // the last request's time-out, off, for the next one
 };

@@ -459,6 +459,12 @@ void Database::dropStatementCache() {
     mCachedCount = 0;
 }
 
+void Database::SetPageCacheKiB(int kib) {
+    if (!mDb || kib <= 0) return;
+    // A negative size counts KiB rather than pages.
+    execQuiet("PRAGMA cache_size = -" + std::to_string(kib));
+}
+
 int64_t Database::LastRowID() const { return mDb ? sqlite3_last_insert_rowid(mDb.get()) : 0; }
 
 int Database::Changes() const { return mChanges; }

@@ -141,6 +141,9 @@ public:
     void ReleaseSavepoint(const std::string& name);
     bool InTransaction() const;
 
+    // The connection's page cache, in KiB (SQLite's default is 2 MiB). Not stored in the file.
+    void SetPageCacheKiB(int kib);
+
     int64_t LastRowID() const;
     int Changes() const;        // rows changed by the last statement
 

@@ -12,13 +12,51 @@ namespace rt {
 class TcpSocketImpl : public QObject {
 public:
     explicit TcpSocketImpl(TcpSocket* owner) : q(owner) {}
-    ~TcpSocketImpl() override { drop(); }
+    ~TcpSocketImpl() override { release(); }
 
     TcpSocket* q;
     QTcpSocket* sock = nullptr;
     QTcpServer* server = nullptr;
+    QTcpSocket* spare = nullptr;   // a socket of an earlier connection, kept for the next Connect
+    bool ownSocket = false;        // sock was made by Connect (not handed over by a server)
+    int inSignal = 0;              // depth of our handlers of the socket's signals on the stack
     std::string pendingWrite;   // written while the connection was still being made
     int64_t sentTotal = 0;
+
+    // Our handler of one of the socket's signals: nothing when the socket is no longer the
+    // current one (it was aborted and put aside meanwhile).
+    template <typename F>
+    void handle(QTcpSocket* from, F&& f) {
+        if (from != sock) return;
+        ++inSignal;
+        struct Depth {
+            int& n;
+            ~Depth() { --n; }
+        } depth{inSignal};
+        f();
+    }
+
+    // A socket for a new connection: the one kept from the last connection when it may be
+    // used again here, else a new one.
+    QTcpSocket* clientSocket() {
+        QTcpSocket* s = spare;
+        spare = nullptr;
+        // Connecting a socket again from inside one of its own signals would confuse Qt's
+        // processing of that signal once the handler returns.
+        if (s && inSignal > 0) {
+            QObject::disconnect(s, nullptr, this, nullptr);
+            s->setParent(nullptr);
+            DisposeQObject(s);
+            s = nullptr;
+        }
+        if (!s) {
+            s = new QTcpSocket(this);
+            adopt(s);
+        }
+        sock = s;
+        ownSocket = true;
+        return s;
+    }
 
     static int mapError(QAbstractSocket::SocketError e) {
         switch (e) {
@@ -38,7 +76,16 @@ public:
     }
 
     void drop() {
-        if (sock) {
+        if (sock && ownSocket && !spare) {
+            // A socket this object made for Connect is kept for the next one: a crawl makes a
+            // connection per page, and a new Qt socket (with its signal connections and its
+            // later deletion) for each costs more than the page's own parsing. Signals the
+            // aborted socket may still raise find it no longer current and are ignored.
+            QTcpSocket* s = sock;
+            sock = nullptr;
+            s->abort();
+            spare = s;
+        } else if (sock) {
             // May run inside one of the socket's own signals: detach it and let Qt delete it
             // once the emission is over.
             QObject::disconnect(sock, nullptr, this, nullptr);
@@ -47,6 +94,7 @@ public:
             DisposeQObject(sock);
             sock = nullptr;
         }
+        ownSocket = false;
         if (server) {
             QObject::disconnect(server, nullptr, this, nullptr);
             server->close();
@@ -58,25 +106,48 @@ public:
         sentTotal = 0;
     }
 
+    // Lets go of every Qt socket, the kept one too; the owner is going away, perhaps from
+    // inside one of their signals, so Qt deletes them once the emission is over.
+    void release() {
+        drop();
+        if (sock) {
+            QObject::disconnect(sock, nullptr, this, nullptr);
+            sock->abort();
+            sock->setParent(nullptr);
+            DisposeQObject(sock);
+            sock = nullptr;
+        }
+        if (spare) {
+            QObject::disconnect(spare, nullptr, this, nullptr);
+            spare->setParent(nullptr);
+            DisposeQObject(spare);
+            spare = nullptr;
+        }
+    }
+
     void adopt(QTcpSocket* s) {
         sock = s;
-        QObject::connect(s, &QTcpSocket::connected, this, [this]() {
-            if (!pendingWrite.empty()) {
-                std::string w;
-                w.swap(pendingWrite);
-                sock->write(w.data(), static_cast<qint64>(w.size()));
-            }
-            Guarded([this]() { q->Connected(); });
+        QObject::connect(s, &QTcpSocket::connected, this, [this, s]() {
+            handle(s, [this] {
+                if (!pendingWrite.empty()) {
+                    std::string w;
+                    w.swap(pendingWrite);
+                    sock->write(w.data(), static_cast<qint64>(w.size()));
+                }
+                Guarded([this]() { q->Connected(); });
+            });
         });
-        QObject::connect(s, &QTcpSocket::readyRead, this, [this]() {
-            Guarded([this]() { q->DataAvailable(); });
+        QObject::connect(s, &QTcpSocket::readyRead, this, [this, s]() {
+            handle(s, [this] { Guarded([this]() { q->DataAvailable(); }); });
         });
-        QObject::connect(s, &QTcpSocket::bytesWritten, this, [this](qint64 n) { written(n); });
-        QObject::connect(s, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-            int code = mapError(e);
-            q->mLastError = code;
-            // Data that arrived with the close is still readable during the event.
-            Guarded([this, code]() { q->Error(code); });
+        QObject::connect(s, &QTcpSocket::bytesWritten, this, [this, s](qint64 n) { handle(s, [this, n] { written(n); }); });
+        QObject::connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+            handle(s, [this, e] {
+                int code = mapError(e);
+                q->mLastError = code;
+                // Data that arrived with the close is still readable during the event.
+                Guarded([this, code]() { q->Error(code); });
+            });
         });
     }
 
@@ -102,7 +173,7 @@ public:
 
 TcpSocket::TcpSocket() : d(std::make_unique<TcpSocketImpl>(this)) {}
 
-TcpSocket::~TcpSocket() { d->drop(); }
+TcpSocket::~TcpSocket() { d->release(); }
 
 void TcpSocket::Connect() {
     d->drop();
@@ -112,8 +183,7 @@ void TcpSocket::Connect() {
         Guarded([this]() { Error(InvalidPortError); });
         return;
     }
-    auto* s = new QTcpSocket(d.get());
-    d->adopt(s);
+    QTcpSocket* s = d->clientSocket();
     s->connectToHost(QString::fromStdString(Address), static_cast<quint16>(Port));
 }
 

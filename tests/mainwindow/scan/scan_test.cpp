@@ -308,3 +308,44 @@ TEST_F(ScanTest, ARescanAfterAnEditOnEditLinksRecreatesTheProject) {
     // The project was made anew by the scan.
     EXPECT_EQ(db.Column("SELECT priority FROM linksinfo WHERE link LIKE '%/about.html'"), std::vector<std::string>{"0"});
 }
+
+TEST_F(ScanTest, EightConnectionsKeepEightRequestsInFlightWhilePagesWait) {
+    using S = testenv::ScriptedServer;
+    S server;
+    // "/" links to 40 pages; each of them answers only after a pause, so every request stays
+    // open for a while and the pool can be seen full.
+    const int pages = 40;
+    std::string start = "<html><body>";
+    for (int i = 0; i < pages; ++i) start += "<a href=\"p" + std::to_string(i) + ".html\">x</a>\n";
+    start += "</body></html>";
+    server.AddScript({S::WaitForRequest(), Reply(start), S::Close()});
+    server.SetScript({S::WaitForRequest(), S::Delay(300), Reply("<p>slow page</p>"), S::Close()});
+    OpenFilters(server.URL("/"), 8);
+
+    // Samples of the pool and the server while the scan runs.
+    int mostBusy = 0, mostOpen = 0, waitingSamples = 0, fullSamples = 0;
+    QTimer sampler;
+    sampler.setInterval(2);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (W()->TMR.GetMode() == rt::Timer::ModeOff) return;
+        int busy = 0;
+        for (const auto& s : W()->TMR.Sockets)
+            if (s && s->InUse) ++busy;
+        mostBusy = std::max(mostBusy, busy);
+        mostOpen = std::max(mostOpen, server.ConnectionCount() - server.FinishedCount());
+        // While URLs wait on the stack, a free socket is a socket wasted.
+        if (!W()->URLsToCheck.empty()) {
+            ++waitingSamples;
+            if (busy == 8) ++fullSamples;
+        }
+    });
+    sampler.start();
+    ASSERT_TRUE(ScanToEnd());
+    sampler.stop();
+    ASSERT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);
+    EXPECT_EQ(server.ConnectionCount(), pages + 1);
+    EXPECT_EQ(mostBusy, 8);
+    EXPECT_EQ(mostOpen, 8);
+    ASSERT_GT(waitingSamples, 0);
+    EXPECT_GE(fullSamples * 10, waitingSamples * 9) << fullSamples << " of " << waitingSamples;
+}
