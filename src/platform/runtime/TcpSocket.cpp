@@ -28,11 +28,15 @@ public:
     template <typename F>
     void handle(QTcpSocket* from, F&& f) {
         if (from != sock) return;
+        // The owner may destroy the connection, and this object with it, from inside f.
+        QPointer<TcpSocketImpl> alive(this);
         ++inSignal;
         struct Depth {
-            int& n;
-            ~Depth() { --n; }
-        } depth{inSignal};
+            QPointer<TcpSocketImpl>& alive;
+            ~Depth() {
+                if (alive) --alive->inSignal;
+            }
+        } depth{alive};
         f();
     }
 
