@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include <QTcpServer>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -52,6 +53,18 @@ std::string ReadWholeFile(const std::filesystem::path& p) {
 void WriteWholeFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+void WhenReady(std::function<bool()> ready, std::function<void()> act) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, ready = std::move(ready), act = std::move(act)] {
+        if (!ready()) return;
+        poll->stop();
+        poll->deleteLater();
+        act();
+    });
+    poll->start();
 }
 
 void CopyFixtureSite(const std::filesystem::path& to, const std::string& host) {

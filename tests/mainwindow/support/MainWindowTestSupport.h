@@ -42,6 +42,7 @@
 #include "platform/runtime/EventLoop.h"
 #include "store/LinkFilter.h"
 #include "store/SiteURLS.h"
+#include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 
 namespace mwtest {
@@ -97,24 +98,9 @@ inline rt::FolderItem MakeProject(const std::filesystem::path& folder, const std
 // The rows of a query on a file, read with a connection of the test's own (read-only); each
 // row's columns joined by "|".
 inline std::vector<std::string> Query(const std::filesystem::path& file, const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                std::string row;
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    if (c) row += "|";
-                    const unsigned char* t = sqlite3_column_text(st, c);
-                    row += t ? reinterpret_cast<const char*>(t) : "NULL";
-                }
-                rows.push_back(row);
-            }
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
+    // The rows read before any failure; a file or query that fails gives what was read so far.
+    std::vector<std::string> rows = testenv::Peek(file, sql);
+    if (!rows.empty() && (rows.back() == "<cannot open>" || rows.back().rfind("<error> ", 0) == 0)) rows.pop_back();
     return rows;
 }
 
@@ -148,19 +134,7 @@ inline void ClickAt(QWidget* widget, QPoint at, Qt::MouseButton b = Qt::LeftButt
     QTest::mouseClick(widget, b, Qt::NoModifier, at);
 }
 
-// Runs `act` from the event loop once `ready` holds, so a test can start a modal window and
-// still press its buttons.
-inline void WhenReady(std::function<bool()> ready, std::function<void()> act) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, ready, act] {
-        if (!ready()) return;
-        poll->stop();
-        poll->deleteLater();
-        act();
-    });
-    poll->start();
-}
+using testenv::WhenReady;
 
 // The folder where this test program leaves its screenshots.
 inline std::filesystem::path ScreenshotDir() {
