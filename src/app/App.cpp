@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include <QApplication>
+#include <QAbstractEventDispatcher>
 #include <QFileDialog>
 #include <QPointer>
 #include <cstring>
@@ -188,8 +189,13 @@ void App::OPenSiteMapFile() {
         chosen = chooser()(kPrompt);
     } else {
         QString start = SIteFolder.IsSet() ? QString::fromStdString(SIteFolder.NativePath()) : QString();
+        // A desktop's own file dialog may need the GLib event loop to run; under the plain
+        // dispatcher the program uses Qt's own dialog.
+        const bool glibLoop = QCoreApplication::eventDispatcher() &&
+                              QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib");
         QString path = QFileDialog::getOpenFileName(
-            nullptr, kPrompt, start, QString::fromStdString(FileTypes::pSitemapLinks.Name) + " (*Profile)");
+            nullptr, kPrompt, start, QString::fromStdString(FileTypes::pSitemapLinks.Name) + " (*Profile)", nullptr,
+            glibLoop ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
         if (!path.isEmpty()) chosen = rt::FolderItem(path.toStdString());
     }
     if (chosen && chosen->IsSet()) OpenDocument(*chosen);

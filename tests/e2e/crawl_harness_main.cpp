@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Startup::ChooseEventDispatcher();
     QApplication application(argc, argv);
     rt::Alerts::SetBackend(std::make_shared<StderrAlerts>());
     // Nothing is opened on the desktop from here.

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
         setenv("TMPDIR", (home / "tmp").c_str(), 1);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The same event dispatcher as the program itself (Startup::ChooseEventDispatcher).
+    setenv("QT_NO_GLIB", "1", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     rt::InstallQtAlerts();

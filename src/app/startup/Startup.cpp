@@ -126,7 +126,12 @@ void Finish() {
     gApp.reset();
 }
 
+void ChooseEventDispatcher() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+}
+
 int Run(int argc, char** argv) {
+    ChooseEventDispatcher();
     QApplication application(argc, argv);
     std::vector<std::string> documents;
     const QStringList arguments = QCoreApplication::arguments();

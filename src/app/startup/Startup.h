@@ -7,6 +7,12 @@
 #include <vector>
 
 namespace Startup {
+// Picks the event loop's dispatcher before the application object exists. The program runs
+// on Qt's plain poll()-based dispatcher unless the user's environment already says which to
+// use (QT_NO_GLIB): a scan opens and closes a connection per page, and the GLib dispatcher
+// wakes itself through its event descriptor for every socket watcher added or removed,
+// several system calls a page that the plain dispatcher does without.
+void ChooseEventDispatcher();
 // The whole program: returns the process's exit status.
 int Run(int argc, char** argv);
 // The start steps before the event loop (for tests that run the loop themselves): the
