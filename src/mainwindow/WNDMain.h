@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -253,6 +254,12 @@ private:
     // Found pages counted but not yet shown in LBUrlsFound: the list takes them a batch at a
     // time (each change of its length costs a layout pass that grows with the list).
     std::vector<QString> mFoundPending;
+    // The four counters, and the steps not yet shown on them while pages are fetched.
+    enum class Counter { PagesAdded, TotalPages, LinksScanned, TotalLinks };
+    std::array<int, 4> mCountsPending{};
+    AddLabel* counterLabel(Counter c) const;
+    void count(Counter c);
+    void showPendingCounts();
     void scheduleScanPaint();
     void paintScanProgress();
     // Holds the window's repaints to a few a second while a scan is under way (made at the

@@ -108,6 +108,7 @@ bool WNDMain::StartCheck() {
         LBLLinksChecked->Reset();
         LBLTotalLinks->Reset();
         mProgressMaximum = mProgressValue = 0;
+        mCountsPending = {};
         mFoundPending.clear();
         LBUrlsFound->DeleteAllRows();
         LBData->DeleteAllRows();
@@ -139,18 +140,18 @@ MessageValue WNDMain::ReceiveMessage(const std::string& name, const MessageValue
         // "SETCheckedURL", "Commit") are not answered: nothing sends them, and during a scan
         // that connection may not be open at all.
         if (rt::EqualsIgnoreCase(name, kUniqueURLAdded)) {
-            lblttluniquelinks->Add(1);
+            count(Counter::TotalPages);
             URLsToCheck.push_back(text);
             TMR.TickSoon();
         } else if (rt::EqualsIgnoreCase(name, kUniqueURLChecked)) {
-            lblNumUniqueLinksChecked->Add(1);
-            LBLLinksChecked->Add(1);
+            count(Counter::PagesAdded);
+            count(Counter::LinksScanned);
             mFoundPending.push_back(QString::fromStdString(text));
             scheduleScanPaint();
         } else if (rt::EqualsIgnoreCase(name, kURLAdded)) {
-            LBLTotalLinks->Add(1);
+            count(Counter::TotalLinks);
         } else if (rt::EqualsIgnoreCase(name, kURLChecked)) {
-            LBLLinksChecked->Add(1);
+            count(Counter::LinksScanned);
         } else if (rt::EqualsIgnoreCase(name, kKillThread)) {
             CloseCleanUpWindow = true;
             WNDModal::CloseSheet();
@@ -273,10 +274,10 @@ void WNDMain::LBLLinksChecked_Added(int amount) {
     scheduleScanPaint();
 }
 
-// A fast scan reports hundreds of pages a second. Every message is counted at once (the four
-// counters and the bar's amounts), but the progress bar paints itself on each change, and
-// the found list lays itself out again and scrolls for each new row: the bar and the list are
-// brought up to date together, a few times a second, and once more when the scan ends.
+// A fast scan reports hundreds of pages a second. Every message is counted at once, but the
+// counters' texts, the progress bar and the found list (which lays itself out again and
+// scrolls for each new row) are brought up to date together, a few times a second, and once
+// more when the scan ends.
 void WNDMain::scheduleScanPaint() {
     if (mScanPaint.GetMode() != rt::Timer::ModeOff) return;
     if (!mScanPaint.OnAction) mScanPaint.OnAction = [this] { paintScanProgress(); };
@@ -284,7 +285,41 @@ void WNDMain::scheduleScanPaint() {
     mScanPaint.SetMode(rt::Timer::ModeSingle);
 }
 
+AddLabel* WNDMain::counterLabel(Counter c) const {
+    switch (c) {
+        case Counter::PagesAdded: return lblNumUniqueLinksChecked;
+        case Counter::TotalPages: return lblttluniquelinks;
+        case Counter::LinksScanned: return LBLLinksChecked;
+        case Counter::TotalLinks: return LBLTotalLinks;
+    }
+    return nullptr;
+}
+
+// A scan reports a dozen links or more per page, and a label's new text costs far more than
+// the page's own bookkeeping (the text is laid out and the window's damaged area worked out
+// again each time). While pages are being fetched the steps are summed and the labels take
+// them with the next paint of the scan's progress; at any other time, and as soon as fetching
+// ends, a label shows its count at once.
+void WNDMain::count(Counter c) {
+    if (mScanPhase == ScanPhase::Fetching) {
+        ++mCountsPending[size_t(c)];
+        scheduleScanPaint();
+        return;
+    }
+    counterLabel(c)->Add(1);
+}
+
+void WNDMain::showPendingCounts() {
+    for (size_t i = 0; i < mCountsPending.size(); ++i) {
+        const int n = mCountsPending[i];
+        if (n == 0) continue;
+        mCountsPending[i] = 0;
+        counterLabel(Counter(i))->Add(n);
+    }
+}
+
 void WNDMain::paintScanProgress() {
+    showPendingCounts();
     mScanPaint.SetMode(rt::Timer::ModeOff);
     for (QString& url : mFoundPending) LBUrlsFound->AddRow(url);
     mFoundPending.clear();
@@ -298,6 +333,7 @@ void WNDMain::paintScanProgress() {
 
 void WNDMain::setScanPhase(ScanPhase phase) {
     mScanPhase = phase;
+    if (phase != ScanPhase::Fetching) showPendingCounts();
     if (phase != ScanPhase::Idle && !mPaintThrottle)
         // (asked only while this is the open main window: not while it is being taken down)
         mPaintThrottle = new ScanPaintThrottle(this, [this] { return Existing() == this && scanBusy(); });
