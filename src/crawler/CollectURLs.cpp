@@ -57,6 +57,8 @@ void CollectURLs::firstRun() {
         // A scan looks up every link it finds in the link index and updates a row per page:
         // once the file outgrows SQLite's small default cache, each look-up reads from disk.
         MyDB->LinksDb->SetPageCacheKiB(kScanCacheKiB);
+        // The tables are new and only this store writes into them during the scan.
+        MyDB->KeepLinkKeys();
         MyDB->mMessage = mMessage;
         DBCreated = true;
         MyDB->SaveFilters();
@@ -149,7 +151,11 @@ bool CollectURLs::commitDue() const {
 void CollectURLs::commit() {
     Iterations = 0;
     mLastCommitMs = rt::Milliseconds();
-    if (MyDB) MyDB->CommitDB();
+    if (!MyDB) return;
+    MyDB->CommitDB();
+    // A commit that failed may have taken the transaction's rows with it: the addresses kept
+    // in memory are then no longer sure to be in the file.
+    if (MyDB->LinksDb && MyDB->LinksDb->Error()) MyDB->ForgetLinkKeys();
 }
 
 namespace {

@@ -122,9 +122,7 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
         if (!InScope(url) || charCount(url) > kMaxURLLength) return;
 
         rt::Database& d = db();
-        int64_t rowId = 0;
-        if (auto rs = d.SQLSelect("SELECT _rowid FROM linksinfo WHERE link = ? LIMIT 1", {url}); rs && !rs->EOF_())
-            rowId = rs->IdxField(1).IntegerValue();
+        int64_t rowId = recordedRow(url);
 
         if (rowId == 0) {
             rt::DatabaseRecord rec;
@@ -142,6 +140,7 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
                 return;
             }
             rowId = d.LastRowID();
+            if (mKeepKeys && !mKeys.Add(url, rowId)) ForgetLinkKeys();
 
             if (type == URLType::Web) {
                 if (UpdateSQLWhere.empty()) {
@@ -179,6 +178,23 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
     }
 }
 
+void SiteURLS::KeepLinkKeys() {
+    mKeys.Clear();
+    mKeepKeys = true;
+}
+
+void SiteURLS::ForgetLinkKeys() {
+    mKeepKeys = false;
+    mKeys.Clear();
+}
+
+int64_t SiteURLS::recordedRow(const std::string& url) {
+    if (mKeepKeys) return mKeys.Find(url);
+    if (auto rs = db().SQLSelect("SELECT _rowid FROM linksinfo WHERE link = ? LIMIT 1", {url}); rs && !rs->EOF_())
+        return rs->IdxField(1).IntegerValue();
+    return 0;
+}
+
 void SiteURLS::SETCheckedURL(const std::string& url, int resultCode, const std::string& date) {
     try {
         std::string sql = "UPDATE linksinfo SET checked = ?, resultcode = ?";
@@ -190,8 +206,15 @@ void SiteURLS::SETCheckedURL(const std::string& url, int resultCode, const std::
                 params.emplace_back(utcSQLDate(*seconds));
             }
         }
-        sql += " WHERE link = ?";
-        params.emplace_back(url);
+        // The address's row straight from memory when the store keeps the keys; an address
+        // it never recorded matches no row either way.
+        if (mKeepKeys) {
+            sql += " WHERE _rowid = ?";
+            params.emplace_back(mKeys.Find(url));
+        } else {
+            sql += " WHERE link = ?";
+            params.emplace_back(url);
+        }
         rt::Database& d = db();
         d.SQLExecute(sql, params);
         // Only a result that reached the file is reported as checked.

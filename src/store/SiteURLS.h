@@ -9,6 +9,7 @@
 
 #include "crawler/core/GLOBALS.h"
 #include "store/CrawlState.h"
+#include "store/LinkKeys.h"
 #include "store/cDB.h"
 
 class SiteURLS : public cDB {
@@ -43,6 +44,12 @@ public:
     // Appends one rule per filters row to GLOBALS::Filters.
     void ReadFilters();
 
+    // For a store whose tables were just made: from now on it knows every address it records
+    // without asking the link index, as long as every row of linksinfo comes through it.
+    void KeepLinkKeys();
+    // Back to the link index for every look-up (after a failure that may have undone rows).
+    void ForgetLinkKeys();
+
     // True when the URL lies inside the scope prefix DomainFilter.
     bool InScope(const std::string& url) const;
 
@@ -53,6 +60,10 @@ private:
     void SetFilterURL();
     // Sends the message to the receiver, then raises the event of the same meaning.
     void send(const char* name, const std::function<void(const std::string&)>& event, const std::string& url);
+    // The row of a recorded address, from memory when the store keeps the keys; 0 for none.
+    int64_t recordedRow(const std::string& url);
+    LinkKeys mKeys;
+    bool mKeepKeys = false;
     // The joined condition with its patterns bound, used to run the exclusion.
     std::string mBoundWhere;
     rt::SqlParams mBoundParams;

@@ -418,3 +418,72 @@ TEST_F(URLStore, ErrorsRaisedInsideTheStoreCarryItsTrace) {
         EXPECT_EQ(RuntimeExceptionPlus::stackTrace(e), "\nSiteURLS.SETCheckedURL");
     }
 }
+
+// A scan's store answers "already recorded?" from memory; it must leave exactly what the link
+// index would have: the same rows, occurrences, exclusions, fetch results and messages.
+TEST_F(URLStore, KeptAddressKeysRecordWhatTheLinkIndexWould) {
+    GLOBALS::Filters.push_back(rule(FilterAction::DoNotAdd, FilterCondition::EndsWith, ".pdf", "filename"));
+    struct Offer {
+        const char* url;
+        int position;
+    } offers[] = {
+        {"http://a.b/x.html", 1},        {"http://www.a.b/x.html", 2},   // one address after the www is added
+        {"http://www.a.b/X.html", 3},    {"http://www.a.b/x.html?", 4},  // case and a bare query differ
+        {"http://www.a.b/f/a.pdf", 5},   {"http://www.a.b/f/a.pdf", 6},  // excluded, then offered again
+        {"http://other.example/", 7},    {"http://www.a.b/", 8},         // out of scope; the start page
+        {"http://www.a.b/x.html", 9},
+    };
+    struct Fetch {
+        const char* url;
+        int code;
+    } fetches[] = {{"http://www.a.b/x.html", 200}, {"http://www.a.b/X.html", 404},
+                   {"http://www.a.b/never-offered.html", 200}, {"http://www.a.b/", 301}};
+
+    auto run = [&](const std::string& name, bool keepKeys) {
+        SiteURLS s;
+        s.NewDB(name, Folder());
+        EXPECT_EQ(s.LastErrorCode, 0);
+        storetest::Receiver r;
+        s.mMessage = &r;
+        if (keepKeys) s.KeepLinkKeys();
+        s.AddBaseURL("http://a.b/");
+        for (const auto& o : offers) s.AddURLToCheck(o.url, "http://www.a.b/", o.position);
+        for (const auto& f : fetches) s.SETCheckedURL(f.url, f.code, "");
+        s.CommitDB();
+        s.CloseDB();
+        return r.Got;
+    };
+    const auto fromIndex = run("index", false);
+    const auto fromKeys = run("keys", true);
+    EXPECT_EQ(fromKeys, fromIndex);
+    for (const char* sql : {"SELECT _rowid, link, checked, resultcode FROM linksinfo ORDER BY _rowid",
+                            "SELECT linkid, referrer, position FROM links ORDER BY _rowid"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(Peek(ProfilePath("keys"), sql), Peek(ProfilePath("index"), sql));
+    }
+    // The run really recorded something to compare: four addresses, one of them excluded.
+    EXPECT_EQ(Peek(ProfilePath("keys"), "SELECT count(*), sum(checked = -1), sum(resultcode = 200) FROM linksinfo"),
+              V{"5|1|1"});
+}
+
+TEST(LinkKeysTable, FindsEveryRecordedAddressAcrossGrowthAndNothingElse) {
+    LinkKeys keys;
+    const int n = 100000;
+    auto address = [](int i) { return "http://www.a.b/s" + std::to_string(i % 100) + "/p" + std::to_string(i) + ".html"; };
+    for (int i = 1; i <= n; ++i) ASSERT_TRUE(keys.Add(address(i), i));
+    EXPECT_EQ(keys.Count(), size_t(n));
+    int wrong = 0;
+    for (int i = 1; i <= n; ++i) wrong += keys.Find(address(i)) != i;
+    EXPECT_EQ(wrong, 0);
+    for (int i = n + 1; i <= n + 1000; ++i) wrong += keys.Find(address(i)) != 0;
+    EXPECT_EQ(wrong, 0);
+    // Recording an address again moves it to its new row; rows beyond 32 bits are refused.
+    EXPECT_TRUE(keys.Add(address(7), 12));
+    EXPECT_EQ(keys.Find(address(7)), 12);
+    EXPECT_EQ(keys.Count(), size_t(n));
+    EXPECT_FALSE(keys.Add("http://www.a.b/huge", int64_t{1} << 33));
+    EXPECT_FALSE(keys.Add("http://www.a.b/zero", 0));
+    EXPECT_EQ(keys.Find("http://www.a.b/huge"), 0);
+    keys.Clear();
+    EXPECT_EQ(keys.Find(address(1)), 0);
+}
