@@ -3,8 +3,40 @@
 #include <QCollator>
 #include <QLocale>
 #include <QString>
+#include <optional>
 
 namespace hitoolbox {
+
+namespace {
+
+// The collator for these options in the system's locale. Making one is far dearer than a
+// comparison, and a sort compares a list's texts hundreds of thousands of times with the same
+// options: the last one made is kept until the options or the locale change.
+const QCollator& collatorFor(UCCollateOptions options) {
+    // The "C" locale has no collation at all (no case folding, no numbers by value); the
+    // root order of English serves there.
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    struct Kept {
+        UCCollateOptions options = 0;
+        QLocale locale;
+        std::optional<QCollator> collator;
+    };
+    thread_local Kept kept;
+    if (!kept.collator || kept.options != options || kept.locale != locale) {
+        QCollator collator{locale};
+        collator.setCaseSensitivity((options & kUCCollateCaseInsensitiveMask) ? Qt::CaseInsensitive
+                                                                               : Qt::CaseSensitive);
+        collator.setNumericMode((options & kUCCollateDigitsAsNumberMask) != 0);
+        collator.setIgnorePunctuation((options & kUCCollatePunctuationSignificantMask) == 0);
+        kept.collator = std::move(collator);
+        kept.options = options;
+        kept.locale = locale;
+    }
+    return *kept.collator;
+}
+
+}  // namespace
 
 OSStatus UCCompareTextDefault(UCCollateOptions options, const char16_t* text1, unsigned long length1,
                               const char16_t* text2, unsigned long length2, bool* equivalent,
@@ -20,15 +52,7 @@ OSStatus UCCompareTextDefault(UCCollateOptions options, const char16_t* text1, u
         a = a.normalized(QString::NormalizationForm_KC);
         b = b.normalized(QString::NormalizationForm_KC);
     }
-    // The "C" locale has no collation at all (no case folding, no numbers by value); the
-    // root order of English serves there.
-    QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator{locale};
-    collator.setCaseSensitivity((options & kUCCollateCaseInsensitiveMask) ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    collator.setNumericMode((options & kUCCollateDigitsAsNumberMask) != 0);
-    collator.setIgnorePunctuation((options & kUCCollatePunctuationSignificantMask) == 0);
-    int r = collator.compare(a, b);
+    int r = collatorFor(options).compare(a, b);
     if (order) *order = r < 0 ? -1 : (r > 0 ? 1 : 0);
     if (equivalent) *equivalent = r == 0;
     return noErr;
