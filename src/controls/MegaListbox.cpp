@@ -64,9 +64,14 @@ constexpr uint32_t kMaxBlock = uint32_t(1) << kOffsetBits;
 constexpr uint32_t kFirstBlock = 4096;
 constexpr size_t kMaxBlocks = size_t(1) << (32 - kOffsetBits);
 
-// A cell's length word says how its bytes are written: Latin-1 (the low bit clear), UTF-8
-// (low bits 01) or UTF-16 (low bits 11), with the byte count above those bits.
-enum Encoding { Latin1 = 0, Utf8 = 1, Utf16 = 3 };
+// A cell's length word says how its bytes are written, in its two low bits: Latin-1, Latin-1
+// after a shared beginning (one byte naming the beginning comes first), UTF-8 or UTF-16; the
+// byte count of the text stands above those bits.
+enum Encoding { Latin1 = 0, Utf8 = 1, Shared = 2, Utf16 = 3 };
+// The beginnings worth sharing: a URL's scheme, host and first slash, which nearly every URL
+// of a scan has in common.
+constexpr qsizetype kShortestShared = 10;
+constexpr size_t kMaxShared = 256;
 
 void putNumber(std::string& out, size_t v) {
     while (v >= 0x80) {
@@ -88,8 +93,20 @@ size_t getNumber(const char*& p) {
     return v;
 }
 
-int encodingOf(size_t word) { return (word & 1) == 0 ? Latin1 : int(word & 3); }
-size_t bytesOf(size_t word) { return (word & 1) == 0 ? word >> 1 : word >> 2; }
+size_t bytesOf(size_t word) { return (word >> 2) + ((word & 3) == Shared ? 1 : 0); }
+
+// The length of the shareable beginning of a Latin-1 text, 0 for none.
+qsizetype sharedLength(const char16_t* units, qsizetype n) {
+    if (n < kShortestShared) return 0;
+    const char16_t* end = units + std::min<qsizetype>(n, 16);
+    const char16_t pattern[] = {u':', u'/', u'/'};
+    const char16_t* scheme = std::search(units, end, pattern, pattern + 3);
+    if (scheme == end) return 0;
+    const char16_t* slash = std::find(scheme + 3, units + n, u'/');
+    if (slash == units + n) return 0;
+    const qsizetype length = slash - units + 1;
+    return length >= kShortestShared ? length : 0;
+}
 }  // namespace
 
 const char* MegaListStore::record(uint32_t at) const {
@@ -99,7 +116,11 @@ const char* MegaListStore::record(uint32_t at) const {
 MegaListStore::CellBytes MegaListStore::cellIn(const char* p, int column) {
     for (int c = 0;; ++c) {
         size_t word = getNumber(p);
-        if (c == column) return {p, bytesOf(word), encodingOf(word)};
+        if (c == column) {
+            const int encoding = int(word & 3);
+            if (encoding == Shared) return {p + 1, word >> 2, encoding, uint8_t(*p)};
+            return {p, word >> 2, encoding, 0};
+        }
         p += bytesOf(word);
     }
 }
@@ -110,9 +131,14 @@ size_t MegaListStore::recordSize(const char* record, int columns) {
     return size_t(p - record);
 }
 
-QString MegaListStore::decode(const CellBytes& cell) {
+QString MegaListStore::decode(const CellBytes& cell) const {
     switch (cell.Encoding) {
         case Latin1: return QString::fromLatin1(cell.Data, qsizetype(cell.Size));
+        case Shared: {
+            QString text;
+            decodeInto(cell, text);
+            return text;
+        }
         case Utf8: return QString::fromUtf8(cell.Data, qsizetype(cell.Size));
         default: {
             QString text(qsizetype(cell.Size / 2), Qt::Uninitialized);
@@ -122,22 +148,49 @@ QString MegaListStore::decode(const CellBytes& cell) {
     }
 }
 
-void MegaListStore::decodeInto(const CellBytes& cell, QString& text) {
-    if (cell.Encoding == Latin1) {
+void MegaListStore::decodeInto(const CellBytes& cell, QString& text) const {
+    if (cell.Encoding == Latin1 || cell.Encoding == Shared) {
+        const std::string* shared = cell.Encoding == Shared ? &mShared[cell.Prefix] : nullptr;
+        const size_t before = shared ? shared->size() : 0;
         // Reuses the string's buffer when nothing else shares it.
-        text.resize(qsizetype(cell.Size));
+        text.resize(qsizetype(before + cell.Size));
         QChar* out = text.data();
-        for (size_t i = 0; i < cell.Size; ++i) out[i] = QChar(uchar(cell.Data[i]));
+        for (size_t i = 0; i < before; ++i) out[i] = QChar(uchar((*shared)[i]));
+        for (size_t i = 0; i < cell.Size; ++i) out[before + i] = QChar(uchar(cell.Data[i]));
         return;
     }
     text = decode(cell);
 }
 
+int MegaListStore::sharedIndex(const char16_t* units, qsizetype length) {
+    auto same = [&](const std::string& b) {
+        return b.size() == size_t(length) &&
+               std::equal(b.begin(), b.end(), units, [](char x, char16_t u) { return uint8_t(x) == u; });
+    };
+    // A scan's URLs nearly all share the one beginning used last.
+    if (mLastShared < mShared.size() && same(mShared[mLastShared])) return int(mLastShared);
+    for (size_t i = 0; i < mShared.size(); ++i)
+        if (same(mShared[i])) return int(mLastShared = i);
+    if (mShared.size() >= kMaxShared) return -1;
+    mShared.emplace_back(size_t(length), '\0');
+    for (qsizetype i = 0; i < length; ++i) mShared.back()[size_t(i)] = char(uint8_t(units[i]));
+    return int(mLastShared = mShared.size() - 1);
+}
+
 void MegaListStore::appendCell(std::string& out, QStringView text) {
     const char16_t* units = text.utf16();
-    const size_t n = size_t(text.size());
+    size_t n = size_t(text.size());
     if (std::all_of(units, units + n, [](char16_t u) { return u < 0x100; })) {
-        putNumber(out, n << 1);
+        const qsizetype shared = sharedLength(units, qsizetype(n));
+        const int index = shared ? sharedIndex(units, shared) : -1;
+        if (index >= 0) {
+            units += shared;
+            n -= size_t(shared);
+            putNumber(out, n << 2 | Shared);
+            out.push_back(char(uint8_t(index)));
+        } else {
+            putNumber(out, n << 2 | Latin1);
+        }
         const size_t at = out.size();
         out.resize(at + n);
         for (size_t i = 0; i < n; ++i) out[at + i] = char(uint8_t(units[i]));
@@ -230,6 +283,8 @@ void MegaListStore::Remove(int row, int count) {
 void MegaListStore::Clear() {
     std::vector<uint32_t>().swap(mRows);
     std::vector<Block>().swap(mBlocks);
+    mShared.clear();
+    mLastShared = 0;
     mLive = mUsed = 0;
     mNextBlockSize = 0;
     std::string().swap(mScratch);
@@ -280,8 +335,8 @@ std::vector<int> MegaListStore::SortedOrder(int column, Qt::SortOrder order, con
     std::vector<int> rows(mRows.size());
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
     if (column < 0 || column >= mColumns) return rows;
-    // The texts for `natural` are decoded into the same two strings each time: a sort makes
-    // millions of comparisons, and a fresh string for each would be as many allocations.
+    // The texts are decoded into the same two strings each time: a sort makes millions of
+    // comparisons, and a fresh string for each would be as many allocations.
     QString first, second;
     auto compare = [&](int a, int b) -> int {
         const CellBytes x = cellIn(record(mRows[size_t(a)]), column);
@@ -291,13 +346,16 @@ std::vector<int> MegaListStore::SortedOrder(int column, Qt::SortOrder order, con
             decodeInto(y, second);
             return natural(first, second);
         }
-        if (x.Encoding == Latin1 && y.Encoding == Latin1) {
+        if ((x.Encoding == Latin1 && y.Encoding == Latin1) ||
+            (x.Encoding == Shared && y.Encoding == Shared && x.Prefix == y.Prefix)) {
             // Latin-1 bytes order as their UTF-16 code units do.
             int r = std::memcmp(x.Data, y.Data, std::min(x.Size, y.Size));
             if (r != 0) return r;
             return x.Size < y.Size ? -1 : x.Size > y.Size ? 1 : 0;
         }
-        return QString::compare(decode(x), decode(y), Qt::CaseSensitive);
+        decodeInto(x, first);
+        decodeInto(y, second);
+        return QString::compare(first, second, Qt::CaseSensitive);
     };
     if (order == Qt::AscendingOrder)
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return compare(a, b) < 0; });

@@ -56,7 +56,8 @@ struct CellGraphics {
 // a string object per cell would take many times the size of the texts themselves.
 //
 // Each row is one record of its cells, every cell a length and its bytes (Latin-1 where the
-// text allows it, else UTF-8, or UTF-16 for a text that UTF-8 cannot carry unchanged), written
+// text allows it, else UTF-8, or UTF-16 for a text that UTF-8 cannot carry unchanged; a URL's
+// scheme and host are kept once for all the cells that begin with them), written
 // one after the other into large blocks that never move; the rows are a table of where each
 // record starts. A changed row is written anew: in place when it is the last record written
 // (as while a new row gets its cells one by one), else at the end, and the space it leaves is
@@ -106,12 +107,15 @@ private:
         const char* Data;
         size_t Size;
         int Encoding;
+        uint8_t Prefix;   // the shared beginning the bytes follow
     };
     static CellBytes cellIn(const char* record, int column);
     static size_t recordSize(const char* record, int columns);
-    static QString decode(const CellBytes& cell);
-    static void decodeInto(const CellBytes& cell, QString& text);
-    static void appendCell(std::string& out, QStringView text);
+    QString decode(const CellBytes& cell) const;
+    void decodeInto(const CellBytes& cell, QString& text) const;
+    void appendCell(std::string& out, QStringView text);
+    // The index of a shared beginning (Latin-1), added when new; -1 when the table is full.
+    int sharedIndex(const char16_t* units, qsizetype length);
     const char* record(uint32_t at) const;
     uint32_t place(const char* bytes, size_t size);
     bool isLastWritten(uint32_t at, size_t size) const;
@@ -121,6 +125,8 @@ private:
 
     std::vector<Block> mBlocks;
     std::vector<uint32_t> mRows;   // where each row's record starts: block index and offset
+    std::vector<std::string> mShared;   // beginnings that many texts share, as Latin-1 bytes
+    size_t mLastShared = 0;
     int mColumns = 0;
     size_t mLive = 0;              // bytes of the rows' records
     size_t mUsed = 0;              // bytes written into the blocks and not given back

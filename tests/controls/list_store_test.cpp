@@ -1,6 +1,7 @@
 // The compact storage of the list box's texts, checked against a plain table of strings
 // through long runs of the operations the lists see: rows added, cells changed, rows removed,
-// sorts and a change of the columns, with every encoding a text can take.
+// sorts and a change of the columns, with every encoding a text can take and URLs whose
+// beginnings are shared or not.
 #include <QString>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -38,10 +39,20 @@ TEST(ListStore, LongRunsOfEditsRemovalsAndSortsKeepEveryRowsTexts) {
         QString::fromUtf8("\xF0\x9F\x98\x80") + QString(70, QChar(0x3042)),     // long UTF-8
         "B",
         "a",
+        "http://127.0.0.1:8080/",              // all of it shared
+        "https://127.0.0.1:8080/s1/",          // another beginning
+        "http://www.example.org/s12/p1.html",
+        "http://x/",                           // too short to share
     };
     const int kinds = int(std::size(texts));
     std::mt19937 rng(20261214);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    // Now and then a URL of a host not seen before, until there are more than can be shared.
+    int hosts = 0;
+    auto text = [&] {
+        if (pick(30) == 0) return QString("http://host%1.example.org/p.html").arg(hosts++);
+        return texts[pick(kinds)];
+    };
 
     MegaListStore store;
     Table table;
@@ -56,7 +67,7 @@ TEST(ListStore, LongRunsOfEditsRemovalsAndSortsKeepEveryRowsTexts) {
             std::vector<QString> given(static_cast<size_t>(count));
             std::vector<QStringView> views;
             for (QString& t : given) {
-                t = texts[pick(kinds)];
+                t = text();
                 views.emplace_back(t);
             }
             store.Append(views.data(), count);
@@ -65,7 +76,7 @@ TEST(ListStore, LongRunsOfEditsRemovalsAndSortsKeepEveryRowsTexts) {
             table.push_back(row);
         } else if (op < 16) {
             const int r = pick(rows), c = pick(columns);
-            QString t = texts[pick(kinds)];
+            QString t = text();
             if (pick(3) == 0) t += QString::number(step);   // so that not every change is a repeat
             store.SetText(r, c, t);
             table[size_t(r)][size_t(c)] = t;
@@ -97,6 +108,7 @@ TEST(ListStore, LongRunsOfEditsRemovalsAndSortsKeepEveryRowsTexts) {
     }
     ASSERT_TRUE(Same(store, table, -1));
     EXPECT_GT(store.Compactions() - rewrites, 2) << "the run must have reclaimed space several times";
+    EXPECT_GT(hosts, 300) << "more hosts than beginnings can be shared";
     store.Clear();
     EXPECT_EQ(store.Rows(), 0);
     EXPECT_EQ(store.BlockBytes(), 0u);
