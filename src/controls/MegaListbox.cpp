@@ -72,6 +72,9 @@ enum Encoding { Latin1 = 0, Utf8 = 1, Shared = 2, Utf16 = 3 };
 // of a scan has in common.
 constexpr qsizetype kShortestShared = 10;
 constexpr size_t kMaxShared = 256;
+// Whole texts worth sharing: short ones, where a one-byte reference saves most of the text.
+constexpr size_t kShortestRepeated = 3;
+constexpr size_t kLongestRepeated = 16;
 
 void putNumber(std::string& out, size_t v) {
     while (v >= 0x80) {
@@ -162,27 +165,46 @@ void MegaListStore::decodeInto(const CellBytes& cell, QString& text) const {
     text = decode(cell);
 }
 
-int MegaListStore::sharedIndex(const char16_t* units, qsizetype length) {
-    auto same = [&](const std::string& b) {
-        return b.size() == size_t(length) &&
-               std::equal(b.begin(), b.end(), units, [](char x, char16_t u) { return uint8_t(x) == u; });
-    };
-    // A scan's URLs nearly all share the one beginning used last.
-    if (mLastShared < mShared.size() && same(mShared[mLastShared])) return int(mLastShared);
-    for (size_t i = 0; i < mShared.size(); ++i)
-        if (same(mShared[i])) return int(mLastShared = i);
-    if (mShared.size() >= kMaxShared) return -1;
-    mShared.emplace_back(size_t(length), '\0');
-    for (qsizetype i = 0; i < length; ++i) mShared.back()[size_t(i)] = char(uint8_t(units[i]));
-    return int(mLastShared = mShared.size() - 1);
+bool MegaListStore::holds(const CellBytes& cell, QStringView text) const {
+    if (cell.Encoding != Latin1 && cell.Encoding != Shared) return decode(cell) == text;
+    const std::string* shared = cell.Encoding == Shared ? &mShared[cell.Prefix] : nullptr;
+    const size_t before = shared ? shared->size() : 0;
+    if (size_t(text.size()) != before + cell.Size) return false;
+    const char16_t* units = text.utf16();
+    for (size_t i = 0; i < before; ++i)
+        if (units[i] != uint8_t((*shared)[i])) return false;
+    for (size_t i = 0; i < cell.Size; ++i)
+        if (units[before + i] != uint8_t(cell.Data[i])) return false;
+    return true;
 }
 
-void MegaListStore::appendCell(std::string& out, QStringView text) {
+int MegaListStore::sharedIndex(const std::string& text, bool add) {
+    auto found = mSharedIndex.find(text);
+    if (found != mSharedIndex.end()) return found->second;
+    if (!add || mShared.size() >= kMaxShared) return -1;
+    mShared.push_back(text);
+    mSharedIndex.emplace(text, uint8_t(mShared.size() - 1));
+    return int(mShared.size() - 1);
+}
+
+void MegaListStore::appendCell(std::string& out, QStringView text, int column) {
     const char16_t* units = text.utf16();
     size_t n = size_t(text.size());
     if (std::all_of(units, units + n, [](char16_t u) { return u < 0x100; })) {
-        const qsizetype shared = sharedLength(units, qsizetype(n));
-        const int index = shared ? sharedIndex(units, shared) : -1;
+        qsizetype shared = sharedLength(units, qsizetype(n));
+        int index = -1;
+        if (shared) {
+            mKey.assign(units, units + shared);   // Latin-1: each unit is one byte
+            index = sharedIndex(mKey, true);
+        } else if (n >= kShortestRepeated && n <= kLongestRepeated && column >= 0) {
+            // A short text that a column repeats from row to row (a date, a frequency, a
+            // priority) is kept once, from its second time in a row on.
+            mKey.assign(units, units + n);
+            if (mLastShort.size() <= size_t(column)) mLastShort.resize(size_t(column) + 1);
+            index = sharedIndex(mKey, mLastShort[size_t(column)] == mKey);
+            if (index >= 0) shared = qsizetype(n);
+            mLastShort[size_t(column)] = mKey;
+        }
         if (index >= 0) {
             units += shared;
             n -= size_t(shared);
@@ -244,16 +266,18 @@ bool MegaListStore::SetText(int row, int column, QStringView text) {
     if (row < 0 || row >= Rows() || column < 0 || column >= mColumns) return false;
     const uint32_t at = mRows[size_t(row)];
     const char* old = record(at);
+    // The same text may be written another way than before (shared or not), so the texts
+    // are compared, not the bytes.
+    if (holds(cellIn(old, column), text)) return false;
     mScratch.clear();
     const char* p = old;
     for (int c = 0; c < mColumns; ++c) {
         const char* cell = p;
         p += bytesOf(getNumber(p));
-        if (c == column) appendCell(mScratch, text);
+        if (c == column) appendCell(mScratch, text, c);
         else mScratch.append(cell, size_t(p - cell));
     }
     const size_t oldSize = size_t(p - old);
-    if (mScratch.size() == oldSize && std::memcmp(mScratch.data(), old, oldSize) == 0) return false;
     if (isLastWritten(at, oldSize)) {
         // The row being filled: its record is rewritten where it stands.
         mBlocks.back().Used -= uint32_t(oldSize);
@@ -267,7 +291,7 @@ bool MegaListStore::SetText(int row, int column, QStringView text) {
 
 void MegaListStore::Append(const QStringView* texts, int count) {
     mScratch.clear();
-    for (int c = 0; c < mColumns; ++c) appendCell(mScratch, c < count ? texts[c] : QStringView());
+    for (int c = 0; c < mColumns; ++c) appendCell(mScratch, c < count ? texts[c] : QStringView(), c);
     mRows.push_back(place(mScratch.data(), mScratch.size()));
     mLive += mScratch.size();
 }
@@ -283,8 +307,9 @@ void MegaListStore::Remove(int row, int count) {
 void MegaListStore::Clear() {
     std::vector<uint32_t>().swap(mRows);
     std::vector<Block>().swap(mBlocks);
-    mShared.clear();
-    mLastShared = 0;
+    std::vector<std::string>().swap(mShared);
+    mSharedIndex.clear();
+    std::vector<std::string>().swap(mLastShort);
     mLive = mUsed = 0;
     mNextBlockSize = 0;
     std::string().swap(mScratch);

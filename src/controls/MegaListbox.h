@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/MenuItems.h"
@@ -57,7 +58,8 @@ struct CellGraphics {
 //
 // Each row is one record of its cells, every cell a length and its bytes (Latin-1 where the
 // text allows it, else UTF-8, or UTF-16 for a text that UTF-8 cannot carry unchanged; a URL's
-// scheme and host are kept once for all the cells that begin with them), written
+// scheme and host, and short texts that a column repeats, are kept once for all the cells
+// that hold them), written
 // one after the other into large blocks that never move; the rows are a table of where each
 // record starts. A changed row is written anew: in place when it is the last record written
 // (as while a new row gets its cells one by one), else at the end, and the space it leaves is
@@ -113,9 +115,11 @@ private:
     static size_t recordSize(const char* record, int columns);
     QString decode(const CellBytes& cell) const;
     void decodeInto(const CellBytes& cell, QString& text) const;
-    void appendCell(std::string& out, QStringView text);
-    // The index of a shared beginning (Latin-1), added when new; -1 when the table is full.
-    int sharedIndex(const char16_t* units, qsizetype length);
+    bool holds(const CellBytes& cell, QStringView text) const;
+    void appendCell(std::string& out, QStringView text, int column);
+    // The index of a shared text (Latin-1 bytes); a new one is added when `add` says so and
+    // there is room. -1 when it is not shared.
+    int sharedIndex(const std::string& text, bool add);
     const char* record(uint32_t at) const;
     uint32_t place(const char* bytes, size_t size);
     bool isLastWritten(uint32_t at, size_t size) const;
@@ -125,8 +129,11 @@ private:
 
     std::vector<Block> mBlocks;
     std::vector<uint32_t> mRows;   // where each row's record starts: block index and offset
-    std::vector<std::string> mShared;   // beginnings that many texts share, as Latin-1 bytes
-    size_t mLastShared = 0;
+    // Texts that many cells share, whole or as their beginning, as Latin-1 bytes.
+    std::vector<std::string> mShared;
+    std::unordered_map<std::string, uint8_t> mSharedIndex;
+    std::vector<std::string> mLastShort;   // each column's last short text
+    std::string mKey;
     int mColumns = 0;
     size_t mLive = 0;              // bytes of the rows' records
     size_t mUsed = 0;              // bytes written into the blocks and not given back

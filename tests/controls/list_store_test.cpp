@@ -1,7 +1,7 @@
 // The compact storage of the list box's texts, checked against a plain table of strings
 // through long runs of the operations the lists see: rows added, cells changed, rows removed,
-// sorts and a change of the columns, with every encoding a text can take and URLs whose
-// beginnings are shared or not.
+// sorts and a change of the columns, with every encoding a text can take, URLs whose
+// beginnings are shared or not, and short texts repeated down a column.
 #include <QString>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -43,6 +43,10 @@ TEST(ListStore, LongRunsOfEditsRemovalsAndSortsKeepEveryRowsTexts) {
         "https://127.0.0.1:8080/s1/",          // another beginning
         "http://www.example.org/s12/p1.html",
         "http://x/",                           // too short to share
+        "weekly",                              // short texts a column may repeat
+        "2026-12-14",
+        "0.5",
+        "sixteen-letters!",
     };
     const int kinds = int(std::size(texts));
     std::mt19937 rng(20261214);
