@@ -7,8 +7,10 @@
 // for 10,000, 100,000 and 300,000 rows. Each measurement runs in a child process of its own,
 // so that the memory a fill takes shows in the process's resident size and is not hidden by
 // what an earlier fill freed. Reported per row: the growth of the resident size and of the
-// heap in use, and the time of the fill; per list: the time of a sort by column 0 (the order
-// reversed, so every row moves) and of Select All. The figures are the medians of the runs.
+// heap in use, the part of it that the list's own text storage accounts for (where the list
+// has one; the rest is the view's and the allocator's), and the time of the fill; per list:
+// the time of a sort by column 0 (the order reversed, so every row moves) and of Select All.
+// The figures are the medians of the runs.
 //
 //   list_bench [--runs N] [--rows 10000,100000,300000] [--shapes data,found]
 #include <QApplication>
@@ -32,6 +34,7 @@ namespace {
 struct Result {
     double rssPerRow = 0;     // bytes
     double heapPerRow = 0;    // bytes
+    double storePerRow = -1;  // bytes of the text records and the row table; -1: no such storage
     double usPerRow = 0;      // AddRow and SetCell
     double sortMs = 0;        // by column 0, descending
     double selectAllMs = 0;
@@ -62,6 +65,17 @@ long peakResidentBytes() {
 long heapInUse() {
     struct mallinfo2 m = mallinfo2();
     return long(m.uordblks + m.hblkhd);
+}
+
+// The bytes of a list's text storage, for a list that has one.
+template <typename List>
+double storeBytes(List* list) {
+    if constexpr (requires { list->listModel()->Store().TextBytes(); }) {
+        const auto& store = list->listModel()->Store();
+        return double(store.TextBytes() + size_t(store.Rows()) * sizeof(uint32_t));
+    } else {
+        return -1;
+    }
 }
 
 // One measurement, in the child.
@@ -129,6 +143,8 @@ Result measure(const std::string& shape, int rows) {
     r.rssPerRow = double(residentBytes() - rss0) / rows;
     r.heapPerRow = double(heapInUse() - heap0) / rows;
     r.usPerRow = fillNs / 1000.0 / rows;
+    const double store = storeBytes(list);
+    r.storePerRow = store < 0 ? -1 : store / rows;
     r.ok = list->ListCount() == rows && list->Cell(rows - 1, 0).size() > 0;
     if (data) r.ok = r.ok && list->Cell(rows - 1, 4) == QLatin1String("0.5");
 
@@ -202,12 +218,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("%-6s %8s %12s %13s %11s %10s %14s %9s   (medians of %d runs)\n", "list", "rows", "RSS B/row",
-                "heap B/row", "us/row", "sort ms", "select all ms", "peak MiB", runs);
+    std::printf("%-6s %8s %10s %11s %12s %9s %9s %14s %9s   (medians of %d runs)\n", "list", "rows", "RSS B/row",
+                "heap B/row", "store B/row", "us/row", "sort ms", "select all ms", "peak MiB", runs);
     int failures = 0;
     for (const std::string& shape : shapes) {
         for (int rows : sizes) {
-            std::vector<double> rss, heap, us, sort, all, peak;
+            std::vector<double> rss, heap, store, us, sort, all, peak;
             for (int run = 0; run < runs; ++run) {
                 Result r = inChild(shape, rows);
                 if (!r.ok) {
@@ -217,13 +233,16 @@ int main(int argc, char** argv) {
                 }
                 rss.push_back(r.rssPerRow);
                 heap.push_back(r.heapPerRow);
+                store.push_back(r.storePerRow);
                 us.push_back(r.usPerRow);
                 sort.push_back(r.sortMs);
                 all.push_back(r.selectAllMs);
                 peak.push_back(r.peakMiB);
             }
-            std::printf("%-6s %8d %12.1f %13.1f %11.3f %10.1f %14.1f %9.1f\n", shape.c_str(), rows, median(rss),
-                        median(heap), median(us), median(sort), median(all), median(peak));
+            const double storeRow = median(store);
+            std::printf("%-6s %8d %10.1f %11.1f %12s %9.3f %9.1f %14.1f %9.1f\n", shape.c_str(), rows, median(rss),
+                        median(heap), storeRow < 0 ? "-" : QByteArray::number(storeRow, 'f', 1).constData(),
+                        median(us), median(sort), median(all), median(peak));
             std::fflush(stdout);
         }
     }

@@ -71,6 +71,7 @@ enum Encoding { Latin1 = 0, Utf8 = 1, Shared = 2, Utf16 = 3 };
 // The beginnings worth sharing: a URL's scheme, host and first slash, which nearly every URL
 // of a scan has in common.
 constexpr qsizetype kShortestShared = 10;
+constexpr qsizetype kLongestShared = 200;   // a host is never longer; the table stays small
 constexpr size_t kMaxShared = 256;
 // Whole texts worth sharing: short ones, where a one-byte reference saves most of the text.
 constexpr size_t kShortestRepeated = 3;
@@ -108,7 +109,7 @@ qsizetype sharedLength(const char16_t* units, qsizetype n) {
     const char16_t* slash = std::find(scheme + 3, units + n, u'/');
     if (slash == units + n) return 0;
     const qsizetype length = slash - units + 1;
-    return length >= kShortestShared ? length : 0;
+    return length >= kShortestShared && length <= kLongestShared ? length : 0;
 }
 }  // namespace
 
