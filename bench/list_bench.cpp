@@ -3,6 +3,8 @@
 //   data   the "Edit Links" list: five columns, one AddRow of the ID and four SetCell per page
 //   found  the "Pages Found" list: one column, one AddRow per URL, in batches, scrolled to
 //          the end after each batch as the scan does
+//   bare   like found with empty texts: what the view costs per row besides the texts
+//          (run it with --shapes bare)
 //
 // for 10,000, 100,000 and 300,000 rows. Each measurement runs in a child process of its own,
 // so that the memory a fill takes shows in the process's resident size and is not hidden by
@@ -89,6 +91,7 @@ Result measure(const std::string& shape, int rows) {
     auto* list = new MegaListbox(&window);
     list->setGeometry(30, 30, 536, 247);
     const bool data = shape == "data";
+    const bool bare = shape == "bare";
     if (data) {
         list->setColumnCount(5);
         list->SetHeading({"ID", "URL", "Last Modified", "Change Frequency", "Priority"});
@@ -128,7 +131,7 @@ Result measure(const std::string& shape, int rows) {
                 list->SetCell(row, 3, QStringLiteral("weekly"));
                 list->SetCell(row, 4, QStringLiteral("0.5"));
             } else {
-                list->AddRow(urls[size_t(i)]);
+                list->AddRow(bare ? QString() : urls[size_t(i)]);
             }
         }
         if (!data) list->SetScrollPosition(INT_MAX);
@@ -145,13 +148,13 @@ Result measure(const std::string& shape, int rows) {
     r.usPerRow = fillNs / 1000.0 / rows;
     const double store = storeBytes(list);
     r.storePerRow = store < 0 ? -1 : store / rows;
-    r.ok = list->ListCount() == rows && list->Cell(rows - 1, 0).size() > 0;
+    r.ok = list->ListCount() == rows && list->Cell(rows - 1, 0).isEmpty() == bare;
     if (data) r.ok = r.ok && list->Cell(rows - 1, 4) == QLatin1String("0.5");
 
     clock.start();
     list->SortByColumn(0, Qt::DescendingOrder);
     r.sortMs = double(clock.nsecsElapsed()) / 1e6;
-    r.ok = r.ok && list->Cell(0, data ? 0 : 0) != list->Cell(rows - 1, 0);
+    r.ok = r.ok && (bare || list->Cell(0, 0) != list->Cell(rows - 1, 0));
     QApplication::processEvents();
 
     list->SetAllowsMultipleSelection(true);
