@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 #include "controls/Toolbox.h"
 #include "platform/carbon/ProcessManager.h"
@@ -50,23 +53,459 @@ void MegaListPopup::ActionHandler(const QString& chosen) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Items and painting
+// MegaListStore
 
 namespace {
-// A cell whose order comes from its list's row comparison.
-class MegaListItem : public QTableWidgetItem {
-public:
-    using QTableWidgetItem::QTableWidgetItem;
-    QTableWidgetItem* clone() const override { return new MegaListItem(*this); }
-    bool operator<(const QTableWidgetItem& other) const override {
-        if (auto* list = qobject_cast<const MegaListbox*>(tableWidget())) {
-            int result = 0;
-            if (list->CompareRows(text(), other.text(), column(), result)) return result < 0;
-        }
-        return QTableWidgetItem::operator<(other);
-    }
-};
+// Where a record starts: the block's index in the high bits, the offset in the low ones.
+// Blocks hold at most kMaxBlock bytes; a record larger than that gets a block of its own and
+// starts at its beginning.
+constexpr int kOffsetBits = 20;
+constexpr uint32_t kMaxBlock = uint32_t(1) << kOffsetBits;
+constexpr uint32_t kFirstBlock = 4096;
+constexpr size_t kMaxBlocks = size_t(1) << (32 - kOffsetBits);
 
+// A cell's length word says how its bytes are written, in its two low bits: Latin-1, Latin-1
+// after a shared beginning (one byte naming the beginning comes first), UTF-8 or UTF-16; the
+// byte count of the text stands above those bits.
+enum Encoding { Latin1 = 0, Utf8 = 1, Shared = 2, Utf16 = 3 };
+// The beginnings worth sharing: a URL's scheme, host and first slash, which nearly every URL
+// of a scan has in common.
+constexpr qsizetype kShortestShared = 10;
+constexpr qsizetype kLongestShared = 200;   // a host is never longer; the table stays small
+constexpr size_t kMaxShared = 256;
+// Whole texts worth sharing: short ones, where a one-byte reference saves most of the text.
+constexpr size_t kShortestRepeated = 3;
+constexpr size_t kLongestRepeated = 16;
+
+void putNumber(std::string& out, size_t v) {
+    while (v >= 0x80) {
+        out.push_back(char(uint8_t(v) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(char(v));
+}
+
+size_t getNumber(const char*& p) {
+    size_t v = 0;
+    int shift = 0;
+    uint8_t b = 0;
+    do {
+        b = uint8_t(*p++);
+        v |= size_t(b & 0x7F) << shift;
+        shift += 7;
+    } while (b & 0x80);
+    return v;
+}
+
+size_t bytesOf(size_t word) { return (word >> 2) + ((word & 3) == Shared ? 1 : 0); }
+
+// The length of the shareable beginning of a Latin-1 text, 0 for none.
+qsizetype sharedLength(const char16_t* units, qsizetype n) {
+    if (n < kShortestShared) return 0;
+    const char16_t* end = units + std::min<qsizetype>(n, 16);
+    const char16_t pattern[] = {u':', u'/', u'/'};
+    const char16_t* scheme = std::search(units, end, pattern, pattern + 3);
+    if (scheme == end) return 0;
+    const char16_t* slash = std::find(scheme + 3, units + n, u'/');
+    if (slash == units + n) return 0;
+    const qsizetype length = slash - units + 1;
+    return length >= kShortestShared && length <= kLongestShared ? length : 0;
+}
+}  // namespace
+
+const char* MegaListStore::record(uint32_t at) const {
+    return mBlocks[at >> kOffsetBits].Bytes.get() + (at & (kMaxBlock - 1));
+}
+
+MegaListStore::CellBytes MegaListStore::cellIn(const char* p, int column) {
+    for (int c = 0;; ++c) {
+        size_t word = getNumber(p);
+        if (c == column) {
+            const int encoding = int(word & 3);
+            if (encoding == Shared) return {p + 1, word >> 2, encoding, uint8_t(*p)};
+            return {p, word >> 2, encoding, 0};
+        }
+        p += bytesOf(word);
+    }
+}
+
+size_t MegaListStore::recordSize(const char* record, int columns) {
+    const char* p = record;
+    for (int c = 0; c < columns; ++c) p += bytesOf(getNumber(p));
+    return size_t(p - record);
+}
+
+QString MegaListStore::decode(const CellBytes& cell) const {
+    switch (cell.Encoding) {
+        case Latin1: return QString::fromLatin1(cell.Data, qsizetype(cell.Size));
+        case Shared: {
+            QString text;
+            decodeInto(cell, text);
+            return text;
+        }
+        case Utf8: return QString::fromUtf8(cell.Data, qsizetype(cell.Size));
+        default: {
+            QString text(qsizetype(cell.Size / 2), Qt::Uninitialized);
+            std::memcpy(text.data(), cell.Data, cell.Size);   // the bytes need not be aligned
+            return text;
+        }
+    }
+}
+
+void MegaListStore::decodeInto(const CellBytes& cell, QString& text) const {
+    if (cell.Encoding == Latin1 || cell.Encoding == Shared) {
+        const std::string* shared = cell.Encoding == Shared ? &mShared[cell.Prefix] : nullptr;
+        const size_t before = shared ? shared->size() : 0;
+        // Reuses the string's buffer when nothing else shares it.
+        text.resize(qsizetype(before + cell.Size));
+        QChar* out = text.data();
+        for (size_t i = 0; i < before; ++i) out[i] = QChar(uchar((*shared)[i]));
+        for (size_t i = 0; i < cell.Size; ++i) out[before + i] = QChar(uchar(cell.Data[i]));
+        return;
+    }
+    text = decode(cell);
+}
+
+bool MegaListStore::holds(const CellBytes& cell, QStringView text) const {
+    if (cell.Encoding != Latin1 && cell.Encoding != Shared) return decode(cell) == text;
+    const std::string* shared = cell.Encoding == Shared ? &mShared[cell.Prefix] : nullptr;
+    const size_t before = shared ? shared->size() : 0;
+    if (size_t(text.size()) != before + cell.Size) return false;
+    const char16_t* units = text.utf16();
+    for (size_t i = 0; i < before; ++i)
+        if (units[i] != uint8_t((*shared)[i])) return false;
+    for (size_t i = 0; i < cell.Size; ++i)
+        if (units[before + i] != uint8_t(cell.Data[i])) return false;
+    return true;
+}
+
+int MegaListStore::sharedIndex(const std::string& text, bool add) {
+    auto found = mSharedIndex.find(text);
+    if (found != mSharedIndex.end()) return found->second;
+    if (!add || mShared.size() >= kMaxShared) return -1;
+    mShared.push_back(text);
+    mSharedIndex.emplace(text, uint8_t(mShared.size() - 1));
+    return int(mShared.size() - 1);
+}
+
+void MegaListStore::appendCell(std::string& out, QStringView text, int column) {
+    const char16_t* units = text.utf16();
+    size_t n = size_t(text.size());
+    if (std::all_of(units, units + n, [](char16_t u) { return u < 0x100; })) {
+        qsizetype shared = sharedLength(units, qsizetype(n));
+        int index = -1;
+        if (shared) {
+            mKey.assign(units, units + shared);   // Latin-1: each unit is one byte
+            index = sharedIndex(mKey, true);
+        } else if (n >= kShortestRepeated && n <= kLongestRepeated && column >= 0) {
+            // A short text that a column repeats from row to row (a date, a frequency, a
+            // priority) is kept once, from its second time in a row on.
+            mKey.assign(units, units + n);
+            if (mLastShort.size() <= size_t(column)) mLastShort.resize(size_t(column) + 1);
+            index = sharedIndex(mKey, mLastShort[size_t(column)] == mKey);
+            if (index >= 0) shared = qsizetype(n);
+            mLastShort[size_t(column)] = mKey;
+        }
+        if (index >= 0) {
+            units += shared;
+            n -= size_t(shared);
+            putNumber(out, n << 2 | Shared);
+            out.push_back(char(uint8_t(index)));
+        } else {
+            putNumber(out, n << 2 | Latin1);
+        }
+        const size_t at = out.size();
+        out.resize(at + n);
+        for (size_t i = 0; i < n; ++i) out[at + i] = char(uint8_t(units[i]));
+    } else if (text.isValidUtf16()) {
+        const QByteArray bytes = text.toUtf8();
+        putNumber(out, size_t(bytes.size()) << 2 | Utf8);
+        out.append(bytes.constData(), size_t(bytes.size()));
+    } else {
+        // A lone surrogate would not come back from UTF-8 as it was.
+        putNumber(out, (n * 2) << 2 | Utf16);
+        out.append(reinterpret_cast<const char*>(units), n * 2);
+    }
+}
+
+uint32_t MegaListStore::place(const char* bytes, size_t size) {
+    if (mBlocks.empty() || size > mBlocks.back().Size - mBlocks.back().Used) {
+        if (mBlocks.size() >= kMaxBlocks || size > UINT32_MAX) throw std::length_error("MegaListStore is full");
+        if (mNextBlockSize == 0) mNextBlockSize = kFirstBlock;
+        Block block;
+        block.Size = std::max(mNextBlockSize, uint32_t(size));
+        // Not zeroed: the pages of a block cost memory only once they are written.
+        block.Bytes.reset(new char[block.Size]);
+        mBlocks.push_back(std::move(block));
+        mNextBlockSize = std::min(kMaxBlock, mNextBlockSize * 2);
+    }
+    Block& block = mBlocks.back();
+    const uint32_t at = uint32_t(mBlocks.size() - 1) << kOffsetBits | block.Used;
+    if (size) std::memcpy(block.Bytes.get() + block.Used, bytes, size);
+    block.Used += uint32_t(size);
+    mUsed += size;
+    return at;
+}
+
+bool MegaListStore::isLastWritten(uint32_t at, size_t size) const {
+    const size_t index = at >> kOffsetBits;
+    return index + 1 == mBlocks.size() && (at & (kMaxBlock - 1)) + size == mBlocks.back().Used;
+}
+
+size_t MegaListStore::BlockBytes() const {
+    size_t total = 0;
+    for (const Block& b : mBlocks) total += b.Size;
+    return total;
+}
+
+QString MegaListStore::Text(int row, int column) const {
+    if (row < 0 || row >= Rows() || column < 0 || column >= mColumns) return QString();
+    return decode(cellIn(record(mRows[size_t(row)]), column));
+}
+
+bool MegaListStore::SetText(int row, int column, QStringView text) {
+    if (row < 0 || row >= Rows() || column < 0 || column >= mColumns) return false;
+    const uint32_t at = mRows[size_t(row)];
+    const char* old = record(at);
+    // The same text may be written another way than before (shared or not), so the texts
+    // are compared, not the bytes.
+    if (holds(cellIn(old, column), text)) return false;
+    mScratch.clear();
+    const char* p = old;
+    for (int c = 0; c < mColumns; ++c) {
+        const char* cell = p;
+        p += bytesOf(getNumber(p));
+        if (c == column) appendCell(mScratch, text, c);
+        else mScratch.append(cell, size_t(p - cell));
+    }
+    const size_t oldSize = size_t(p - old);
+    if (isLastWritten(at, oldSize)) {
+        // The row being filled: its record is rewritten where it stands.
+        mBlocks.back().Used -= uint32_t(oldSize);
+        mUsed -= oldSize;
+    }
+    mLive = mLive - oldSize + mScratch.size();
+    mRows[size_t(row)] = place(mScratch.data(), mScratch.size());
+    compactIfWorthIt();
+    return true;
+}
+
+void MegaListStore::Append(const QStringView* texts, int count) {
+    mScratch.clear();
+    for (int c = 0; c < mColumns; ++c) appendCell(mScratch, c < count ? texts[c] : QStringView(), c);
+    mRows.push_back(place(mScratch.data(), mScratch.size()));
+    mLive += mScratch.size();
+}
+
+void MegaListStore::Remove(int row, int count) {
+    if (row < 0 || count <= 0 || row + count > Rows()) return;
+    for (int r = row; r < row + count; ++r) mLive -= recordSize(record(mRows[size_t(r)]), mColumns);
+    mRows.erase(mRows.begin() + row, mRows.begin() + row + count);
+    if (mRows.empty()) Clear();
+    else compactIfWorthIt();
+}
+
+void MegaListStore::Clear() {
+    std::vector<uint32_t>().swap(mRows);
+    std::vector<Block>().swap(mBlocks);
+    std::vector<std::string>().swap(mShared);
+    mSharedIndex.clear();
+    std::vector<std::string>().swap(mLastShort);
+    mLive = mUsed = 0;
+    mNextBlockSize = 0;
+    std::string().swap(mScratch);
+}
+
+void MegaListStore::compactIfWorthIt() {
+    // Reclaiming costs one pass over the texts; waiting until the garbage is as large as the
+    // texts makes that pass cost a constant share of the edits that made the garbage.
+    const size_t garbage = mUsed - mLive;
+    if (garbage >= kCompactionFloor && garbage >= mLive) compact();
+}
+
+void MegaListStore::compact() { rewriteAll(mColumns); }
+
+void MegaListStore::rewriteAll(int columns) {
+    std::vector<Block> old;
+    old.swap(mBlocks);
+    // Large blocks from the start: the size of the texts is known.
+    mNextBlockSize = kFirstBlock;
+    while (mNextBlockSize < kMaxBlock && mNextBlockSize < mLive) mNextBlockSize *= 2;
+    mUsed = mLive = 0;
+    auto recordIn = [&old](uint32_t at) { return old[at >> kOffsetBits].Bytes.get() + (at & (kMaxBlock - 1)); };
+    for (uint32_t& at : mRows) {
+        const char* rec = recordIn(at);
+        const size_t size = recordSize(rec, std::min(mColumns, columns));
+        if (columns <= mColumns) {
+            at = place(rec, size);
+            mLive += size;
+            continue;
+        }
+        mScratch.assign(rec, size);
+        mScratch.append(size_t(columns - mColumns), '\0');   // empty Latin-1 cells
+        at = place(mScratch.data(), mScratch.size());
+        mLive += mScratch.size();
+    }
+    mColumns = columns;
+    ++mCompactions;
+}
+
+void MegaListStore::SetColumns(int columns) {
+    columns = std::max(0, columns);
+    if (columns == mColumns) return;
+    if (mRows.empty()) mColumns = columns;
+    else rewriteAll(columns);
+}
+
+std::vector<int> MegaListStore::SortedOrder(int column, Qt::SortOrder order, const Compare& natural) const {
+    std::vector<int> rows(mRows.size());
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
+    if (column < 0 || column >= mColumns) return rows;
+    // The texts are decoded into the same two strings each time: a sort makes millions of
+    // comparisons, and a fresh string for each would be as many allocations.
+    QString first, second;
+    auto compare = [&](int a, int b) -> int {
+        const CellBytes x = cellIn(record(mRows[size_t(a)]), column);
+        const CellBytes y = cellIn(record(mRows[size_t(b)]), column);
+        if (natural) {
+            decodeInto(x, first);
+            decodeInto(y, second);
+            return natural(first, second);
+        }
+        if ((x.Encoding == Latin1 && y.Encoding == Latin1) ||
+            (x.Encoding == Shared && y.Encoding == Shared && x.Prefix == y.Prefix)) {
+            // Latin-1 bytes order as their UTF-16 code units do.
+            int r = std::memcmp(x.Data, y.Data, std::min(x.Size, y.Size));
+            if (r != 0) return r;
+            return x.Size < y.Size ? -1 : x.Size > y.Size ? 1 : 0;
+        }
+        decodeInto(x, first);
+        decodeInto(y, second);
+        return QString::compare(first, second, Qt::CaseSensitive);
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return compare(a, b) < 0; });
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return compare(a, b) > 0; });
+    return rows;
+}
+
+void MegaListStore::Reorder(const std::vector<int>& order) {
+    if (order.size() != mRows.size()) return;
+    std::vector<uint32_t> rows(mRows.size());
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = mRows[size_t(order[i])];
+    mRows.swap(rows);
+}
+
+// ---------------------------------------------------------------------------------------
+// MegaListModel
+
+MegaListModel::MegaListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int MegaListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : mStore.Rows(); }
+
+int MegaListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : mStore.Columns(); }
+
+QVariant MegaListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return QVariant();
+    return mStore.Text(index.row(), index.column());
+}
+
+bool MegaListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return false;
+    if (index.row() >= mStore.Rows() || index.column() >= mStore.Columns()) return false;
+    if (mStore.SetText(index.row(), index.column(), value.toString())) {
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+        emit CellEdited(index.row(), index.column());
+    }
+    return true;
+}
+
+QVariant MegaListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole))
+        if (const MegaListHeading* h = Heading(section)) return h->text();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags MegaListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+}
+
+void MegaListModel::SetText(int row, int column, const QString& text) {
+    if (mStore.SetText(row, column, text)) {
+        const QModelIndex i = index(row, column);
+        emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
+    }
+}
+
+void MegaListModel::AppendRow(const QStringView* texts, int count) {
+    const int row = mStore.Rows();
+    beginInsertRows(QModelIndex(), row, row);
+    mStore.Append(texts, count);
+    endInsertRows();
+}
+
+void MegaListModel::RemoveRows(int row, int count) {
+    if (row < 0 || count <= 0 || row + count > mStore.Rows()) return;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    mStore.Remove(row, count);
+    endRemoveRows();
+}
+
+void MegaListModel::RemoveAllRows() { RemoveRows(0, mStore.Rows()); }
+
+void MegaListModel::SetColumnCount(int columns) {
+    columns = std::max(0, columns);
+    const int now = mStore.Columns();
+    if (columns > now) {
+        beginInsertColumns(QModelIndex(), now, columns - 1);
+        mStore.SetColumns(columns);
+        endInsertColumns();
+    } else if (columns < now) {
+        beginRemoveColumns(QModelIndex(), columns, now - 1);
+        mStore.SetColumns(columns);
+        if (mHeadings.size() > size_t(columns)) mHeadings.resize(size_t(columns));
+        endRemoveColumns();
+    }
+}
+
+void MegaListModel::SetHeading(int column, const QString& text) {
+    if (column < 0 || column >= mStore.Columns()) return;
+    if (mHeadings.size() <= size_t(column)) mHeadings.resize(size_t(column) + 1);
+    if (!mHeadings[size_t(column)]) mHeadings[size_t(column)] = std::make_unique<MegaListHeading>();
+    mHeadings[size_t(column)]->mText = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+const MegaListHeading* MegaListModel::Heading(int column) const {
+    if (column < 0 || size_t(column) >= mHeadings.size()) return nullptr;
+    return mHeadings[size_t(column)].get();
+}
+
+void MegaListModel::SortRows(int column, Qt::SortOrder order, const MegaListStore::Compare& natural) {
+    if (column < 0 || column >= mStore.Columns()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> sorted = mStore.SortedOrder(column, order, natural);
+    mStore.Reorder(sorted);
+    // The kept positions (the selection, the current cell) move with their rows.
+    const QModelIndexList from = persistentIndexList();
+    if (!from.isEmpty()) {
+        std::vector<int> newRow(sorted.size());
+        for (size_t i = 0; i < sorted.size(); ++i) newRow[size_t(sorted[i])] = int(i);
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& i : from)
+            to.append(i.isValid() ? index(newRow[size_t(i.row())], i.column()) : QModelIndex());
+        changePersistentIndexList(from, to);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+namespace {
 QColor blend(QRgb top, QRgb bottom, int i, int h) {
     if (h <= 0) return QColor::fromRgb(top);
     auto ch = [&](int t, int b) { return int(double(b) * i / h + double(t) * (h - i) / h); };
@@ -89,8 +528,9 @@ private:
 // ---------------------------------------------------------------------------------------
 // MegaListbox
 
-MegaListbox::MegaListbox(QWidget* parent) : QTableWidget(parent) {
-    setItemPrototype(new MegaListItem);
+MegaListbox::MegaListbox(QWidget* parent) : QTableView(parent) {
+    mModel = new MegaListModel(this);
+    setModel(mModel);
     setItemDelegate(new MegaListDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -119,11 +559,13 @@ MegaListbox::MegaListbox(QWidget* parent) : QTableWidget(parent) {
         QHeaderView* h = horizontalHeader();
         SortByColumn(column, h->isSortIndicatorShown() ? h->sortIndicatorOrder() : Qt::AscendingOrder);
     });
-    connect(this, &QTableWidget::itemSelectionChanged, this, [this] {
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        emit itemSelectionChanged();
         if (Change) Change();
     });
-    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (mSettingCells == 0 && CellAction) CellAction(item->row(), item->column());
+    // A cell changed other than by SetCell (or a row being added).
+    connect(mModel, &MegaListModel::CellEdited, this, [this](int row, int column) {
+        if (CellAction) CellAction(row, column);
     });
 }
 
@@ -139,7 +581,7 @@ void MegaListbox::OpenControl() {
 
 void MegaListbox::showEvent(QShowEvent* e) {
     OpenControl();
-    QTableWidget::showEvent(e);
+    QTableView::showEvent(e);
 }
 
 // --- options -----------------------------------------------------------------------------
@@ -160,33 +602,31 @@ bool MegaListbox::isOptionColumn(int column) const { return ColumnOptions(column
 
 // --- rows --------------------------------------------------------------------------------
 
-QString MegaListbox::Cell(int row, int column) const {
-    const QTableWidgetItem* it = item(row, column);
-    return it ? it->text() : QString();
+void MegaListbox::setColumnCount(int columns) { mModel->SetColumnCount(columns); }
+
+const MegaListHeading* MegaListbox::horizontalHeaderItem(int column) const { return mModel->Heading(column); }
+
+void MegaListbox::setHorizontalHeaderLabels(const QStringList& labels) {
+    if (columnCount() < labels.size()) setColumnCount(int(labels.size()));
+    for (int c = 0; c < labels.size(); ++c) mModel->SetHeading(c, labels.at(c));
 }
 
-void MegaListbox::SetCell(int row, int column, const QString& text) {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
-    ++mSettingCells;
-    if (QTableWidgetItem* it = item(row, column)) it->setText(text);
-    else setItem(row, column, new MegaListItem(text));
-    --mSettingCells;
-}
+QString MegaListbox::Cell(int row, int column) const { return mModel->Text(row, column); }
+
+void MegaListbox::SetCell(int row, int column, const QString& text) { mModel->SetText(row, column, text); }
 
 void MegaListbox::AddRow(const QString& text) { AddRow(text, QString(), {}); }
 
 void MegaListbox::AddRow(const QString& first, const QString& second, const QStringList& rest) {
     // Every cell of the new row is set while the row stays where it was put: rows are only
     // reordered by an explicit sort, so the texts cannot end up in different rows.
-    int row = rowCount();
-    ++mSettingCells;
-    insertRow(row);
-    for (int c = 0; c < columnCount(); ++c) {
-        QString t = c == 0 ? first : c == 1 ? second : (c - 2 < rest.size() ? rest.at(c - 2) : QString());
-        setItem(row, c, new MegaListItem(t));
-    }
-    --mSettingCells;
-    mLastIndex = row;
+    const int columns = columnCount();
+    QVarLengthArray<QStringView, 8> texts;
+    texts.append(first);
+    texts.append(second);
+    for (int c = 2; c < columns && c - 2 < rest.size(); ++c) texts.append(rest.at(c - 2));
+    mModel->AppendRow(texts.constData(), int(texts.size()));
+    mLastIndex = rowCount() - 1;
 }
 
 int MegaListbox::GetRowHeight() const {
@@ -206,7 +646,7 @@ void MegaListbox::RemoveSingleRow(int row) {
         rt::Alerts::Beep();
         return;
     }
-    removeRow(row);
+    mModel->RemoveRows(row, 1);
     int n = rowCount();
     if (n == 0) {
         clearSelection();
@@ -217,15 +657,40 @@ void MegaListbox::RemoveSingleRow(int row) {
 }
 
 void MegaListbox::DeleteAllRows() {
-    setRowCount(0);
+    mModel->RemoveAllRows();
     mLastIndex = -1;
 }
 
 void MegaListbox::RemoveRow(int row) {
-    if (row >= 0 && row < rowCount()) removeRow(row);
+    if (row >= 0 && row < rowCount()) mModel->RemoveRows(row, 1);
+}
+
+std::vector<std::pair<int, int>> MegaListbox::selectedRowSpans(bool& wholeRows) const {
+    // Rows are selected whole, so the selection's ranges give the rows without listing every
+    // one of them (Select All on a long list is one range).
+    std::vector<std::pair<int, int>> spans;
+    wholeRows = true;
+    const int lastColumn = columnCount() - 1;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (!range.isValid()) continue;
+        if (range.left() != 0 || range.right() != lastColumn) wholeRows = false;
+        spans.emplace_back(range.top(), range.bottom());
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& span : spans) {
+        if (!merged.empty() && span.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    }
+    return merged;
 }
 
 int MegaListbox::ListIndex() const {
+    bool wholeRows = true;
+    std::vector<std::pair<int, int>> spans = selectedRowSpans(wholeRows);
+    if (wholeRows) return spans.empty() ? -1 : spans.front().first;
     int best = -1;
     for (const QModelIndex& i : selectionModel()->selectedRows())
         if (best == -1 || i.row() < best) best = i.row();
@@ -235,7 +700,8 @@ int MegaListbox::ListIndex() const {
 void MegaListbox::SetListIndex(int row) {
     clearSelection();
     if (row < 0 || row >= rowCount()) return;
-    setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(mModel->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool MegaListbox::Selected(int row) const {
@@ -248,7 +714,14 @@ void MegaListbox::SetSelected(int row, bool value) {
     selectionModel()->select(sel, value ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
-int MegaListbox::SelCount() const { return int(selectionModel()->selectedRows().size()); }
+int MegaListbox::SelCount() const {
+    bool wholeRows = true;
+    std::vector<std::pair<int, int>> spans = selectedRowSpans(wholeRows);
+    if (!wholeRows) return int(selectionModel()->selectedRows().size());
+    int count = 0;
+    for (const auto& span : spans) count += span.second - span.first + 1;
+    return count;
+}
 
 int MegaListbox::ScrollPosition() const { return std::max(0, verticalScrollBar()->value()); }
 
@@ -278,7 +751,17 @@ void MegaListbox::SortByColumn(int column, Qt::SortOrder order) {
     if (column < 0 || column >= columnCount()) return;
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setSortIndicator(column, order);
-    sortItems(column, order);
+    // Column 0 has its own order (CompareRows); the others compare as plain text.
+    int unused = 0;
+    MegaListStore::Compare natural;
+    if (CompareRows(QString(), QString(), column, unused)) {
+        natural = [this, column](const QString& a, const QString& b) {
+            int result = 0;
+            CompareRows(a, b, column, result);
+            return result;
+        };
+    }
+    mModel->SortRows(column, order, natural);
 }
 
 bool MegaListbox::CompareRows(const QString& text1, const QString& text2, int column, int& result) const {
@@ -362,13 +845,13 @@ bool MegaListbox::pressHandledAsCellClick(QMouseEvent* e) {
 
 void MegaListbox::mousePressEvent(QMouseEvent* e) {
     if (pressHandledAsCellClick(e)) return;
-    QTableWidget::mousePressEvent(e);
+    QTableView::mousePressEvent(e);
 }
 
 void MegaListbox::mouseDoubleClickEvent(QMouseEvent* e) {
     // The second press of a double click is a cell click like the first.
     if (pressHandledAsCellClick(e)) return;
-    QTableWidget::mousePressEvent(e);
+    QTableView::mousePressEvent(e);
     if (indexAt(e->position().toPoint()).isValid() && DoubleClick) DoubleClick();
 }
 
@@ -376,7 +859,7 @@ void MegaListbox::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void MegaListbox::mouseMoveEvent(QMouseEvent* e) {
     trackMouse(viewport()->mapTo(this, e->position().toPoint()));
-    QTableWidget::mouseMoveEvent(e);
+    QTableView::mouseMoveEvent(e);
 }
 
 bool MegaListbox::eventFilter(QObject* watched, QEvent* e) {
@@ -385,7 +868,7 @@ bool MegaListbox::eventFilter(QObject* watched, QEvent* e) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (w) trackMouse(w->mapTo(this, me->position().toPoint()));
     }
-    return QTableWidget::eventFilter(watched, e);
+    return QTableView::eventFilter(watched, e);
 }
 
 void MegaListbox::offCell() {
@@ -439,20 +922,20 @@ void MegaListbox::trackMouse(QPoint pos) {
 void MegaListbox::enterEvent(QEnterEvent* e) {
     curRow = -1;
     curCol = -1;
-    QTableWidget::enterEvent(e);
+    QTableView::enterEvent(e);
 }
 
 void MegaListbox::leaveEvent(QEvent* e) {
     curRow = -1;
     curCol = -1;
     if (CellMouseOut) CellMouseOut();
-    QTableWidget::leaveEvent(e);
+    QTableView::leaveEvent(e);
 }
 
 void MegaListbox::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange || e->type() == QEvent::EnabledChange) viewport()->update();
     if (e->type() == QEvent::FontChange) applyRowHeight();
-    QTableWidget::changeEvent(e);
+    QTableView::changeEvent(e);
 }
 
 // --- painting ----------------------------------------------------------------------------

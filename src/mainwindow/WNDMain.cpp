@@ -348,7 +348,7 @@ void WNDMain::connectControls() {
 
     // "Edit" is available exactly while a page of the list is selected.
     btnEdit->setEnabled(false);
-    connect(LBData, &QTableWidget::itemSelectionChanged, this,
+    connect(LBData, &MegaListbox::itemSelectionChanged, this,
             [this] { btnEdit->setEnabled(LBData->SelCount() > 0); });
 
     // The rule list and the filter list always have the same rows: emptying the rules empties

@@ -298,6 +298,64 @@ TEST_F(List, SortingColumnZeroIsNatural) {
     EXPECT_EQ(list->Cell(0, 0), "page10");
 }
 
+TEST_F(List, SortsKeepTheOrderOfEqualTexts) {
+    // Column 0 ignores case, so the three apples are equal there; column 1 has two values.
+    const char* rows[][2] = {{"b", "x"}, {"Apple", "y"}, {"apple", "x"}, {"b", "y"}, {"APPLE", "x"}};
+    struct Case { int column; Qt::SortOrder order; const char* tags; };
+    const Case cases[] = {
+        {0, Qt::AscendingOrder, "23514"},
+        {0, Qt::DescendingOrder, "14235"},
+        {1, Qt::AscendingOrder, "13524"},
+        {1, Qt::DescendingOrder, "24135"},
+    };
+    for (const Case& c : cases) {
+        list->DeleteAllRows();
+        for (int i = 0; i < 5; ++i) list->AddRow(rows[i][0], rows[i][1], {QString::number(i + 1)});
+        list->SortByColumn(c.column, c.order);
+        QString tags;
+        for (int r = 0; r < list->ListCount(); ++r) tags += list->Cell(r, 2);
+        EXPECT_EQ(tags.toStdString(), c.tags) << "column " << c.column << " order " << int(c.order);
+    }
+}
+
+TEST_F(List, SelectedRowsStayWithTheirTextsThroughRemovalsAndSorts) {
+    list->SetAllowsMultipleSelection(true);
+    auto selectedIDs = [this] {
+        std::vector<std::string> ids;
+        for (int r = 0; r < list->ListCount(); ++r)
+            if (list->Selected(r)) ids.push_back(list->Cell(r, 0).toStdString() + " " + list->Cell(r, 1).toStdString());
+        return ids;
+    };
+    list->SetSelected(1, true);
+    list->SetSelected(4, true);
+    list->RemoveRow(2);   // between the two
+    EXPECT_EQ(selectedIDs(), (std::vector<std::string>{"2 http://example.org/page2.html", "5 http://example.org/page5.html"}));
+    EXPECT_EQ(list->SelCount(), 2);
+    EXPECT_EQ(list->ListIndex(), 1);
+    list->SortByColumn(0, Qt::DescendingOrder);   // 6 5 4 2 1
+    EXPECT_EQ(selectedIDs(), (std::vector<std::string>{"5 http://example.org/page5.html", "2 http://example.org/page2.html"}));
+    EXPECT_EQ(list->ListIndex(), 1);
+    list->RemoveRow(0);
+    EXPECT_EQ(list->ListIndex(), 0);
+    EXPECT_EQ(list->SelCount(), 2);
+    list->EditSelectAllHandler();
+    list->RemoveRow(2);
+    EXPECT_EQ(list->SelCount(), list->ListCount());
+    EXPECT_EQ(list->ListCount(), 3);
+}
+
+TEST_F(List, CellActionOnlyForChangesOtherThanSetCell) {
+    std::vector<std::string> actions;
+    list->CellAction = [&](int r, int c) { actions.push_back(std::to_string(r) + "," + std::to_string(c)); };
+    list->SetCell(0, 1, "http://example.org/new");
+    list->AddRow("7", "seven");
+    EXPECT_TRUE(actions.empty());
+    EXPECT_TRUE(list->model()->setData(list->model()->index(1, 2), "2027-01-01"));
+    EXPECT_EQ(list->Cell(1, 2), "2027-01-01");
+    list->model()->setData(list->model()->index(1, 2), "2027-01-01");   // no change
+    EXPECT_EQ(actions, std::vector<std::string>{"1,2"});
+}
+
 TEST_F(List, RemoveSingleRowNeedsExactlyOneSelectedRow) {
     struct Case { int rows; std::vector<int> selected; int remove; int leftRows; int selectedAfter; int beeps; };
     const Case cases[] = {

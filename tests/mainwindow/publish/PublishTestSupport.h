@@ -80,7 +80,7 @@ protected:
         return W()->LBData->visualRect(W()->LBData->model()->index(row, column)).center();
     }
     void ClickCell(int row, int column) {
-        W()->LBData->scrollToItem(W()->LBData->item(row, column));
+        W()->LBData->scrollTo(W()->LBData->model()->index(row, column));
         QTest::mouseClick(W()->LBData->viewport(), Qt::LeftButton, {}, CellCentre(row, column));
     }
 
