@@ -54,8 +54,6 @@ void CollectURLs::firstRun() {
             if (mMessage) mMessage->ReceiveMessage(CrawlMessage::kDBFailed, SiteFolder.Name());
             return;
         }
-        // A scan looks up every link it finds in the link index and updates a row per page:
-        // once the file outgrows SQLite's small default cache, each look-up reads from disk.
         MyDB->LinksDb->SetPageCacheKiB(kScanCacheKiB);
         // The tables are new and only this store writes into them during the scan.
         MyDB->KeepLinkKeys();

@@ -54,9 +54,11 @@ public:
     // many seconds (of the runtime's clock) have passed since the last commit, so a crash
     // loses seconds of a scan, not all of it.
     static constexpr int kCommitSeconds = 3;
-    // The page cache of the scan's own connection, in KiB: it holds the link index and the
-    // rows a scan touches of a site of a few hundred thousand pages.
-    static constexpr int kScanCacheKiB = 16 * 1024;
+    // The page cache of the scan's own connection, in KiB. The scan's look-ups are answered
+    // from memory (SiteURLS::KeepLinkKeys); what the file still serves are the rows a fetch
+    // result updates and the link index's insertion points. A larger cache measured no faster
+    // at 100,000 and 300,000 pages and costs its size in memory.
+    static constexpr int kScanCacheKiB = 4 * 1024;
 
     // The href text as a browser reads it: ASCII blanks around it removed and character
     // references (&amp; &#38; &#x26; and the common named ones) decoded.

@@ -29,6 +29,7 @@
 #include "controls/Toolbox.h"
 #include "crawler/core/GLOBALS.h"
 #include "crawler/LinkTimer.h"
+#include "mainwindow/URLStack.h"
 #include "platform/runtime/FolderItem.h"
 #include "platform/runtime/Thread.h"
 
@@ -65,7 +66,7 @@ public:
     std::unique_ptr<rt::Semaphore> cs;   // guards the crawl thread's project connection
     std::shared_ptr<SiteURLS> MyLinksDB; // the window's own connection to the open project
     std::string DBName;                  // the project file's name inside SiteMapFolder
-    std::vector<std::string> URLsToCheck;   // page URLs waiting for a fetch socket (a stack)
+    URLStack URLsToCheck;                // page URLs waiting for a fetch socket (a stack)
     bool CloseCleanUpWindow = false;     // the crawl thread has reported "KillThread"
 
     // --- Controls ------------------------------------------------------------------------------

@@ -12,10 +12,11 @@
 // end). With --generate, "Generate Site Map" is pressed afterwards and the sitemap's path is
 // printed on a second line. Message boxes go to standard error, and so does one line on the
 // requests in flight while the scan fetched:
-//     in flight mean X all-busy P% samples K fetching-rss R MiB
+//     in flight mean X all-busy P% samples K fetching-rss R MiB queued-peak Q
 // (the mean number of busy sockets of the pool, sampled every few milliseconds while the
 // dispatch timer runs, the share of samples with every socket busy, and the largest resident
-// size seen meanwhile: the process's peak less what listing the results takes afterwards).
+// size seen meanwhile: the process's peak less what listing the results takes afterwards;
+// and the most addresses waiting to be handed out at one time).
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
     const rt::FolderItem projectFolder = w->SiteMapFolder;
 
     // Samples of the busy sockets while the pool fetches (the timer runs).
-    long long samples = 0, busyTotal = 0, allBusy = 0, fetchingRssPages = 0;
+    long long samples = 0, busyTotal = 0, allBusy = 0, fetchingRssPages = 0, queuedPeak = 0;
     QTimer sampler;
     sampler.setInterval(5);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
             }
         }
         busyTotal += busy;
+        queuedPeak = std::max(queuedPeak, static_cast<long long>(w->URLsToCheck.size()));
         if (busy == static_cast<long long>(w->TMR.Sockets.size())) ++allBusy;
     });
     sampler.start();
@@ -206,10 +208,11 @@ int main(int argc, char** argv) {
         day);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     sampler.stop();
-    std::fprintf(stderr, "in flight mean %.2f all-busy %.0f%% samples %lld fetching-rss %.1f MiB\n",
+    std::fprintf(stderr, "in flight mean %.2f all-busy %.0f%% samples %lld fetching-rss %.1f MiB queued-peak %lld\n",
                  samples ? static_cast<double>(busyTotal) / static_cast<double>(samples) : 0.0,
                  samples ? 100.0 * static_cast<double>(allBusy) / static_cast<double>(samples) : 0.0, samples,
-                 static_cast<double>(fetchingRssPages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0));
+                 static_cast<double>(fetchingRssPages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0),
+                 queuedPeak);
     if (w->TabPanel1->Value() == WNDMain::TabFilters) {
         std::fprintf(stderr, "the project file could not be created\n");
         return finish(1);
