@@ -259,9 +259,6 @@ void WNDMain::PushButton3_Action() {
 void WNDMain::listScanResults() {
     setScanPhase(ScanPhase::Ending);
     paintScanProgress();
-    // No page is fetched any more: the scan's store lets go of the addresses it kept in
-    // memory (megabytes for a large site) before the results take their place in the list.
-    if (auto thread = GLOBALS::CollectThread; thread && thread->MyDB) thread->MyDB->ForgetLinkKeys();
     const bool listed = ListSiteDetails(true);
     setScanPhase(ScanPhase::Idle);
     if (listed) GoToNextPanel();

@@ -1,6 +1,7 @@
 // After a scan: the project file reopened by the window, the filter rules' set actions and
 // the default values applied, and the pages listed on "Edit Links".
 #include <charconv>
+#include <malloc.h>
 
 #include "app/core/Preferences.h"
 #include "app/core/RuntimeExceptionPlus.h"
@@ -26,6 +27,10 @@ std::string plainNumber(double value) {
 bool WNDMain::ListSiteDetails(bool applyFilters) {
     try {
         GLOBALS::CollectThread.reset();
+        // A scan leaves the heap strewn with the free space of hundreds of thousands of small
+        // blocks (addresses, pages, messages); it goes back to the system before the list
+        // fills, rather than staying with the program for as long as it runs.
+        malloc_trim(0);
 
         MyLinksDB = std::make_shared<SiteURLS>();
         MyLinksDB->NewDB(SiteMapFolder.Child(DBName));
