@@ -3,11 +3,43 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+// "scheme://host[:port]" at the start of the address, or nothing.
+std::string_view schemeAndHost(std::string_view url) {
+    const size_t marker = url.find("://");
+    if (marker == std::string_view::npos) return {};
+    const size_t path = url.find_first_of("/?#", marker + 3);
+    return url.substr(0, path == std::string_view::npos ? url.size() : path);
+}
+}  // namespace
+
 URLStack::URLStack(std::initializer_list<std::string_view> urls) {
     for (std::string_view url : urls) push_back(url);
 }
 
-void URLStack::push_back(std::string_view url) {
+std::string_view URLStack::storedPart(std::string_view url, uint32_t& length) const {
+    if (!mShared.empty() && url.size() >= mShared.size() && url.compare(0, mShared.size(), mShared) == 0) {
+        url.remove_prefix(mShared.size());
+        length = static_cast<uint32_t>(url.size()) | kShared;
+    } else {
+        length = static_cast<uint32_t>(url.size());
+    }
+    return url;
+}
+
+std::string URLStack::whole(const char* bytes, uint32_t length) const {
+    const size_t n = length & ~kShared;
+    if (!(length & kShared)) return std::string(bytes, n);
+    std::string out;
+    out.reserve(mShared.size() + n);
+    out.append(mShared).append(bytes, n);
+    return out;
+}
+
+void URLStack::push_back(std::string_view address) {
+    if (mLengths.empty()) mShared = schemeAndHost(address);
+    uint32_t length = 0;
+    const std::string_view url = storedPart(address, length);
     if (mBlocks.empty() || mBlocks.back().capacity - mBlocks.back().used < url.size()) {
         Block b;
         if (mSpare.bytes && mSpare.capacity >= url.size()) {
@@ -25,18 +57,18 @@ void URLStack::push_back(std::string_view url) {
     if (!url.empty()) std::memcpy(b.bytes.get() + b.used, url.data(), url.size());
     b.used += url.size();
     ++b.count;
-    mLengths.push_back(static_cast<uint32_t>(url.size()));
+    mLengths.push_back(length);
 }
 
 std::string URLStack::back() const {
     const Block& b = mBlocks.back();
-    const size_t n = mLengths.back();
-    return std::string(b.bytes.get() + b.used - n, n);
+    const size_t n = mLengths.back() & ~kShared;
+    return whole(b.bytes.get() + b.used - n, mLengths.back());
 }
 
 void URLStack::pop_back() {
     Block& b = mBlocks.back();
-    b.used -= mLengths.back();
+    b.used -= mLengths.back() & ~kShared;
     --b.count;
     mLengths.pop_back();
     if (b.count == 0) {
@@ -47,6 +79,7 @@ void URLStack::pop_back() {
 }
 
 void URLStack::clear() {
+    mShared.clear();
     mBlocks.clear();
     mSpare = Block{};
     std::vector<uint32_t>().swap(mLengths);
@@ -58,8 +91,8 @@ bool URLStack::operator==(const std::vector<std::string>& other) const {
     for (const Block& b : mBlocks) {
         size_t at = 0;
         for (size_t k = 0; k < b.count; ++k, ++i) {
-            const size_t n = mLengths[i];
-            if (std::string_view(b.bytes.get() + at, n) != other[i]) return false;
+            const size_t n = mLengths[i] & ~kShared;
+            if (whole(b.bytes.get() + at, mLengths[i]) != other[i]) return false;
             at += n;
         }
     }

@@ -121,6 +121,11 @@ TEST(URLHelpersTest, DirectoryClimbing) {
     }
     EXPECT_EQ(GoToRoot("dir/page.html"), "");
     EXPECT_EQ(GoToRoot("file://x/y.z"), "");
+    // Roots are remembered for the last addresses asked about: asking again, in any order and
+    // after other addresses, still gives each address its own root.
+    for (int round = 0; round < 3; ++round)
+        for (size_t i : {0, 4, 0, 6, 4, 1, 6, 0, 3, 3, 4})
+            EXPECT_EQ(GoToRoot(cases[i].url), cases[i].root) << cases[i].url << " round " << round;
 }
 
 TEST(URLHelpersTest, ProperURL) {

@@ -80,7 +80,8 @@ std::string GoUpDirectory(const std::string& url) {
     return rest.substr(0, rest.size() - name.size());
 }
 
-std::string GoToRoot(const std::string& url) {
+namespace {
+std::string climbToRoot(const std::string& url) {
     if (!IsRemoteAddress(url)) return std::string();
     std::string current = url;
     std::string removed;
@@ -93,6 +94,28 @@ std::string GoToRoot(const std::string& url) {
         current = up;
         if (!HasDot(current)) return current + removed;
     }
+}
+}  // namespace
+
+std::string GoToRoot(const std::string& url) {
+    // A page's links are resolved one after another against the same page address and its
+    // folder: the roots of the last two addresses asked about are kept. (An entry is stored
+    // only once complete; the climb may yield.)
+    struct Known {
+        std::string url, root;
+        bool set = false;
+    };
+    thread_local Known known[2];
+    thread_local int next = 0;
+    for (const Known& k : known)
+        if (k.set && k.url == url) return k.root;
+    std::string root = climbToRoot(url);
+    Known& k = known[next];
+    next = 1 - next;
+    k.url = url;
+    k.root = root;
+    k.set = true;
+    return root;
 }
 
 std::string ReplaceWholeBase(const std::string& url) {

@@ -1,6 +1,6 @@
 // The stack of addresses waiting for a socket, against a plain vector of strings through a
-// long run of pushes and pops that crosses block edges many times, with empty addresses and
-// one larger than a block among them.
+// long run of pushes and pops that crosses block edges many times, with empty addresses, ones
+// larger than a block, and ones with and without the shared scheme and host among them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,10 +13,16 @@ TEST(URLStackTest, BehavesAsAVectorOfStringsAcrossBlockEdges) {
     std::mt19937 rng(42);
     URLStack stack;
     std::vector<std::string> plain;
+    // The first address sets the shared scheme and host.
+    stack.push_back("http://www.a.b/");
+    plain.push_back("http://www.a.b/");
     auto address = [&](int i) {
-        switch (rng() % 500) {
+        switch (rng() % 500 < 5 ? rng() % 5 : 5) {
             case 0: return std::string();
             case 1: return std::string(300 * 1024 + i % 7, char('a' + i % 26));   // more than a block
+            case 2: return std::string("http://www.a.b");                   // the host alone
+            case 3: return "http://other.example/p" + std::to_string(i);   // another host
+            case 4: return "HTTP://WWW.A.B/p" + std::to_string(i);         // the host in capitals
             default: return "http://www.a.b/s" + std::to_string(i % 100) + "/p" + std::to_string(i) + ".html";
         }
     };
