@@ -29,7 +29,7 @@
 #include "controls/Toolbox.h"
 #include "crawler/core/GLOBALS.h"
 #include "crawler/LinkTimer.h"
-#include "mainwindow/URLStack.h"
+#include "crawler/URLStack.h"
 #include "platform/runtime/FolderItem.h"
 #include "platform/runtime/Thread.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mainwindow/URLStack.h"
+#include "crawler/URLStack.h"
 
 TEST(URLStackTest, BehavesAsAVectorOfStringsAcrossBlockEdges) {
     std::mt19937 rng(42);

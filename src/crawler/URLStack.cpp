@@ -1,4 +1,4 @@
-#include "mainwindow/URLStack.h"
+#include "crawler/URLStack.h"
 
 #include <algorithm>
 #include <cstring>
