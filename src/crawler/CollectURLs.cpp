@@ -1,6 +1,9 @@
 #include "crawler/CollectURLs.h"
 
+#include <sqlite3.h>
+
 #include "crawler/core/mURLs.h"
+#include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/Text.h"
 #include "platform/runtime/Database.h"
@@ -15,7 +18,29 @@ CollectURLs::CollectURLs(MessageReceiver* receiver, rt::Semaphore* cs) : mMessag
 CollectURLs::~CollectURLs() {
     // The body uses members of this class: end it while they still exist.
     Kill();
-    GLOBALS::STOPThreads = false;
+    // (A thread let go of late must not clear the stop request of the scan after it.)
+    if (!GLOBALS::CollectThread) GLOBALS::STOPThreads = false;
+    if (MyDB) MyDB->CloseDB();
+}
+
+void CollectURLs::Retire() {
+    if (!mRetired) {
+        mRetired = true;
+        mMessage = nullptr;
+        if (MyDB) {
+            MyDB->mMessage = nullptr;
+            MyDB->Unwritable = nullptr;
+        }
+        MyQueue.clear();
+    }
+    if (rt::Thread::Current() == this) {
+        rt::PostToMainFlow([self = weak_from_this()] {
+            if (auto thread = self.lock()) thread->Retire();
+        });
+        return;
+    }
+    Kill();
+    Scanning = false;
     if (MyDB) MyDB->CloseDB();
 }
 
@@ -57,6 +82,8 @@ void CollectURLs::firstRun() {
         MyDB->LinksDb->SetPageCacheKiB(kScanCacheKiB);
         // The tables are new and only this store writes into them during the scan.
         MyDB->KeepLinkKeys();
+        MyDB->Failures = Failures;
+        MyDB->Unwritable = [this](int code) { unwritable(code); };
         MyDB->mMessage = mMessage;
         DBCreated = true;
         MyDB->SaveFilters();
@@ -65,6 +92,12 @@ void CollectURLs::firstRun() {
         MyDB->WriteOptionsToDB();
         mLastCommitMs = rt::Milliseconds();
         fileName = MyDB->DataBaseFile.Name();
+    }
+    if (mUnwritable) {
+        // Not even the rules and the start URL could be written: the scan never begins.
+        MyDB->CloseDB();
+        if (mMessage) mMessage->ReceiveMessage(CrawlMessage::kDBFailed, SiteFolder.Name());
+        return;
     }
     if (mMessage) mMessage->ReceiveMessage(CrawlMessage::kDBCreated, fileName);
 }
@@ -75,7 +108,7 @@ void CollectURLs::drain() {
         URLQueue q = std::move(MyQueue.back());
         MyQueue.pop_back();
         FindLinks(q);
-        if (GLOBALS::STOPThreads) {
+        if (stopWanted()) {
             StopMe();
             break;
         }
@@ -85,10 +118,14 @@ void CollectURLs::drain() {
 }
 
 void CollectURLs::AddQueue(URLQueue q) {
-    if (!MyDB) return;
+    if (!MyDB || mRetired) return;
     {
         rt::SemaphoreGuard guard(*mCS);
+        // Waiting for the semaphore runs other events: a Stop, a new project or the end of the
+        // program may have ended this scan meanwhile, and its outcomes go nowhere.
+        if (mRetired) return;
         MyDB->SETCheckedURL(q.OriginalURL, q.HTTPStatus, q.MyDate);
+        if (mRetired) return;
         // Outcomes without a page never reach FindLinks; they are work a crash must not lose.
         if (commitDue()) commit();
     }
@@ -110,10 +147,25 @@ void CollectURLs::StopIfIdle() {
     if (!Scanning) StopMe();
 }
 
+void CollectURLs::unwritable(int code) {
+    mUnwritable = true;
+    mFailed = true;
+    std::string cause;
+    switch (code & 0xFF) {
+        case SQLITE_FULL: cause = "the disk is full"; break;
+        case SQLITE_READONLY: cause = "it is read-only"; break;
+        default: cause = "the disk reported an error"; break;
+    }
+    rt::Alerts::MsgBox("The Scan Was Stopped", "The project file could not be written because " + cause +
+                                                   ". The scan was stopped; the pages saved before that are kept.");
+    // A draining thread notices by itself, between two links; a resting one is stopped here.
+    if (DBCreated && !Scanning && rt::Thread::Current() != this) StopMe();
+}
+
 void CollectURLs::FindLinks(const URLQueue& q) {
     if (!q.Content.empty()) {
         long position = 0;
-        while (!GLOBALS::STOPThreads) {
+        while (!stopWanted()) {
             auto m = mLinkFinder.Search(q.Content, position);
             if (!m) {
                 rt::Thread::Yield();

@@ -14,8 +14,9 @@
 #include "platform/runtime/Thread.h"
 
 class SiteURLS;
+class WriteFailures;
 
-class CollectURLs : public rt::Thread {
+class CollectURLs : public rt::Thread, public std::enable_shared_from_this<CollectURLs> {
 public:
     // The receiver gets the thread's and the store's messages; `cs` is the window's semaphore
     // that serialises every use of this thread's project connection.
@@ -34,8 +35,18 @@ public:
     // True while pages wait or are being scanned: a page handed over but not scanned yet
     // keeps the scan alive, so its links cannot be lost to an early end of the scan.
     bool IsScanning() const { return Scanning || !MyQueue.empty(); }
-    // The project file could not be created: the scan cannot go on.
+    // The project file could not be created, or can no longer be written: the scan cannot go on.
     bool Failed() const { return mFailed; }
+    // What this scan has told the user of its failed writes; set by the scan's owner before
+    // the start, handed to the store when the project file is made.
+    std::shared_ptr<WriteFailures> Failures;
+
+    // Ends this thread for good, at the end of its scan: from now on nothing it does reaches
+    // the receiver or the project file, its body is ended (its stack unwound, so it lets go of
+    // the semaphore) and its connection is committed and closed. Asked on the thread itself,
+    // the body is left to come back first and the rest is done on the main flow.
+    void Retire();
+    bool Retired() const { return mRetired; }
 
     void Run() override;
     // Records a fetch outcome and queues its page (taken over, not copied); on the event loop.
@@ -65,6 +76,10 @@ public:
     static std::string CleanLink(const std::string& raw);
 
 private:
+    // Stop was pressed, the project file cannot be written, or the scan is over.
+    bool stopWanted() const { return GLOBALS::STOPThreads || mUnwritable || mRetired; }
+    // The store's first failure that no later write can cure: the scan stops, with one box.
+    void unwritable(int code);
     void firstRun();
     void drain();
     // The count or the time since the last commit calls for a commit.
@@ -75,5 +90,7 @@ private:
     rt::RegEx mLinkFinder;
     bool mFailed = false;
     bool mKillSent = false;
+    bool mUnwritable = false;
+    bool mRetired = false;
     int64_t mLastCommitMs = 0;   // runtime clock
 };

@@ -117,6 +117,7 @@ WNDMain::WNDMain() : SmoothWindow(nullptr) {
 }
 
 WNDMain::~WNDMain() {
+    mScan.End();
     TMR.SetMode(rt::Timer::ModeOff);
     mFilter::SetFilterListClearer(nullptr);
     if (sInstance == this) sInstance = nullptr;
@@ -441,6 +442,9 @@ void WNDMain::fitContent() {
 }
 
 void WNDMain::Close() {
+    // A scan still going stops with the window: what it fetched is committed and its project
+    // file closed, and nothing of it outlives the window it reports to.
+    mScan.End();
     if (HIToolbar1) HIToolbar1->Destroy();
 }
 

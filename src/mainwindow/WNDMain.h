@@ -29,6 +29,7 @@
 #include "controls/Toolbox.h"
 #include "crawler/core/GLOBALS.h"
 #include "crawler/LinkTimer.h"
+#include "crawler/ScanControl.h"
 #include "crawler/URLStack.h"
 #include "platform/runtime/FolderItem.h"
 #include "platform/runtime/Thread.h"
@@ -242,10 +243,10 @@ private:
     ScanPhase mScanPhase = ScanPhase::Idle;
     void setScanPhase(ScanPhase phase);
     bool scanBusy() const;
-    // "DBCreated": the pool is built and fetching begins.
-    void buildSocketPool(const std::string& projectFileName);
     // The scan is over (end test or Stop): the results are listed and Edit Links shown.
     void listScanResults();
+    // The crawl thread stopped without being asked: the scan ends as after Stop.
+    void scanStoppedByItself();
     // The progress bar's amounts, counted as the messages come; the bar and the found list
     // (its new rows and its scroll position) are brought up to date by mScanPaint, a few times
     // a second at most.
@@ -278,4 +279,8 @@ private:
     void setPublishButtonsEnabled(bool enabled);
     // Puts the stored text of one column of a linksinfo row back into a list cell.
     void restoreCellFromFile(int row, int column, const char* tableColumn);
+
+    // A scan's life: start, dispatch, end test, stop and the one teardown. Declared last, so
+    // that a scan still running ends before the timer, the stack and the semaphore go.
+    ScanControl mScan{TMR, URLsToCheck, *this};
 };

@@ -113,19 +113,14 @@ bool WNDMain::StartCheck() {
         LBUrlsFound->DeleteAllRows();
         LBData->DeleteAllRows();
         paintScanProgress();
-        URLsToCheck.clear();
         // A "KillThread" of an earlier scan says nothing about this one.
         CloseCleanUpWindow = false;
 
-        HTTPModule::Cookies = std::make_shared<CookieList>();
-        GLOBALS::STOPThreads = false;
-
         setScanPhase(ScanPhase::Starting);
-        auto thread = std::make_shared<CollectURLs>(this, cs.get());
-        thread->BaseURL = CurrentURL;
-        thread->SiteFolder = SiteMapFolder;
-        GLOBALS::CollectThread = thread;
-        thread->Start();
+        // Any earlier scan ends first; the waiting addresses, the cookie jar and the stop flag
+        // start afresh with the new thread.
+        if (!mScan.StoppedByItself) mScan.StoppedByItself = [this] { scanStoppedByItself(); };
+        mScan.Start(CurrentURL, SiteMapFolder, *cs);
         // The tab changes when the thread reports "DBCreated", not here.
         return false;
     } catch (...) {
@@ -135,14 +130,14 @@ bool WNDMain::StartCheck() {
 
 MessageValue WNDMain::ReceiveMessage(const std::string& name, const MessageValue& value) {
     try {
+        // The scan's own share first: the stack, the pool and the timer.
+        mScan.Receive(name, value);
         const std::string& text = value ? *value : std::string();
         // The three requests that used the window's own connection ("AddURLToCheck",
         // "SETCheckedURL", "Commit") are not answered: nothing sends them, and during a scan
         // that connection may not be open at all.
         if (rt::EqualsIgnoreCase(name, kUniqueURLAdded)) {
             count(Counter::TotalPages);
-            URLsToCheck.push_back(text);
-            TMR.TickSoon();
         } else if (rt::EqualsIgnoreCase(name, kUniqueURLChecked)) {
             count(Counter::PagesAdded);
             count(Counter::LinksScanned);
@@ -159,16 +154,16 @@ MessageValue WNDMain::ReceiveMessage(const std::string& name, const MessageValue
             // never began, and the Filters tab stays usable.
             if (mScanPhase == ScanPhase::Starting) setScanPhase(ScanPhase::Idle);
         } else if (rt::EqualsIgnoreCase(name, kDBCreated)) {
-            buildSocketPool(text);
+            // The pool is built and the timer runs: fetching begins.
+            DBName = text;
+            AmountRequests = static_cast<int32_t>(TMR.Sockets.size());
+            setScanPhase(ScanPhase::Fetching);
+            paintScanProgress();
+            GoToPanel(TabPagesFound);
         } else if (rt::EqualsIgnoreCase(name, kDBFailed)) {
             // The project file could not be made; the store has told the user why. Nothing
             // is fetched, the window stays on "Filters", and the next press starts afresh.
             setScanPhase(ScanPhase::Idle);
-            std::weak_ptr<CollectURLs> failed = GLOBALS::CollectThread;
-            // Sent from the thread's own body: it is let go of once that body has returned.
-            rt::PostToMainFlow([failed] {
-                if (auto t = failed.lock(); t && GLOBALS::CollectThread == t) GLOBALS::CollectThread.reset();
-            });
         }
         return std::nullopt;
     } catch (...) {
@@ -176,84 +171,50 @@ MessageValue WNDMain::ReceiveMessage(const std::string& name, const MessageValue
     }
 }
 
-void WNDMain::buildSocketPool(const std::string& projectFileName) {
-    DBName = projectFileName;
-    AmountRequests = Preferences::MaxConnections();
-    // The sockets of an earlier scan go; the new pool is filled place by place, the event
-    // loop getting its turn after each socket.
-    TMR.Sockets.clear();
-    TMR.Sockets.resize(static_cast<size_t>(AmountRequests));
-    for (int32_t i = 0; i < AmountRequests; ++i) {
-        auto socket = std::make_shared<CollectURLsSocket>();
-        // At "Delay" 0 a freed socket gets its next URL without waiting for the loop's pass.
-        socket->Freed = [this] { TMR.TickSoon(); };
-        TMR.Sockets[static_cast<size_t>(i)] = std::move(socket);
-        rt::Thread::Yield();
-    }
-    TMR.SetPeriod(Preferences::Delay());
-    TMR.SetMode(rt::Timer::ModeMultiple);
-    setScanPhase(ScanPhase::Fetching);
-    paintScanProgress();
-    GoToPanel(TabPagesFound);
-}
-
-void WNDMain::TMR_Action() {
-    std::shared_ptr<CollectURLsSocket> socket;
-    if (!TMR.GetNextAvailableSocket(socket)) return;
-    std::string url;
-    if (!URLsToCheck.empty()) {
-        // Last found, first fetched.
-        url = URLsToCheck.back();
-        URLsToCheck.pop_back();
-    }
-    if (!url.empty()) {
-        socket->InUse = true;
-        socket->MyURL = url;
-        socket->Get(url, Preferences::Timeout());
-        return;
-    }
-    // Nothing left to hand out: the scan is over once no page waits to be scanned and no
-    // socket is still busy or connected.
-    if (!GLOBALS::IsScanning() && TMR.AllSocketsDone()) TMR.mAbortCheck();
-}
+void WNDMain::TMR_Action() { mScan.Tick(); }
 
 void WNDMain::TMR_AbortCheck() {
-    if (TMR.GetMode() == rt::Timer::ModeOff) return;
-    TMR.SetMode(rt::Timer::ModeOff);
-    TMR.StopAllSockets();
-    listScanResults();
+    if (mScan.AbortCheck()) listScanResults();
 }
 
 void WNDMain::PushButton3_Action() {
     // A scan that is already being wound up (by the end test or an earlier Stop) is left to it.
     if (mScanPhase == ScanPhase::Ending) return;
     setScanPhase(ScanPhase::Ending);
-    GLOBALS::STOPThreads = true;
-    TMR.SetMode(rt::Timer::ModeOff);
-    TMR.StopAllSockets();
+    const uint64_t scan = mScan.Serial();
+    mScan.RequestStop();
     if (!CloseCleanUpWindow) {
-        // A thread in the middle of a page notices the stop flag and reports "KillThread"; a
-        // resting one has no page to notice it with and would never report, so it is told
-        // here, at once or as soon as it comes to rest.
-        auto stopIfResting = [this] {
-            if (CloseCleanUpWindow || GLOBALS::IsScanning()) return;
-            if (auto thread = GLOBALS::CollectThread) thread->StopIfIdle();
-            if (!CloseCleanUpWindow) {
-                CloseCleanUpWindow = true;   // no thread at all: nothing to wait for
-                WNDModal::CloseSheet();
-            }
+        // The sheet stays until the thread reports "KillThread" (or turns out to have nothing
+        // to report it with).
+        auto settled = [this] {
+            if (CloseCleanUpWindow || !mScan.StopSettled()) return;
+            CloseCleanUpWindow = true;
+            WNDModal::CloseSheet();
         };
-        stopIfResting();
+        settled();
         if (!CloseCleanUpWindow) {
             QTimer watch;
             watch.setInterval(20);
-            QObject::connect(&watch, &QTimer::timeout, stopIfResting);
+            QObject::connect(&watch, &QTimer::timeout, settled);
             watch.start();
             WNDModal::Instance()->ShowModalWithin(this);
         }
     }
     CloseCleanUpWindow = false;
+    // While the sheet waited, a new project, an opened one, the window's closing or a new
+    // scan may have ended this one: there is nothing left here to list.
+    if (mScan.Serial() != scan) return;
     listScanResults();
+}
+
+void WNDMain::scanStoppedByItself() {
+    // The project file can no longer be written (the store has said why) or the thread
+    // failed: fetching stops and what was saved is listed, as after Stop. A scan that never
+    // got its project file just ends.
+    if (mScanPhase == ScanPhase::Fetching)
+        PushButton3_Action();
+    else if (mScanPhase != ScanPhase::Ending)
+        mScan.End();
 }
 
 void WNDMain::listScanResults() {

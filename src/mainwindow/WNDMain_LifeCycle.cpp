@@ -125,19 +125,9 @@ bool WNDMain::CreateNewSiteMap() {
 
 void WNDMain::Init() {
     // A scan still going would keep writing into the project being left and keep feeding this
-    // window: it is stopped first, its sockets closed and its thread ended.
-    if (GLOBALS::CollectThread || TMR.GetMode() != rt::Timer::ModeOff || !URLsToCheck.empty()) {
-        GLOBALS::STOPThreads = true;
-        TMR.SetMode(rt::Timer::ModeOff);
-        TMR.StopAllSockets();
-        if (GLOBALS::CollectThread && rt::Thread::Current() != GLOBALS::CollectThread.get()) {
-            // Ending the thread commits and closes its own connection.
-            std::shared_ptr<CollectURLs> thread = std::move(GLOBALS::CollectThread);
-            GLOBALS::CollectThread.reset();
-            thread.reset();
-        }
-        URLsToCheck.clear();
-    }
+    // window: it ends first (its thread's connection committed and closed).
+    mScan.End();
+    setScanPhase(ScanPhase::Idle);
     if (MyLinksDB && MyLinksDB->DatabaseExists()) MyLinksDB->SaveDB();
     TMR.SetMode(rt::Timer::ModeOff);
     TabPanel1->SetValue(TabWebSite);

@@ -26,13 +26,16 @@ std::string plainNumber(double value) {
 
 bool WNDMain::ListSiteDetails(bool applyFilters) {
     try {
-        GLOBALS::CollectThread.reset();
+        // The scan's thread goes; ending it commits and closes its own connection.
+        mScan.End();
         // A scan leaves the heap strewn with the free space of hundreds of thousands of small
         // blocks (addresses, pages, messages); it goes back to the system before the list
         // fills, rather than staying with the program for as long as it runs.
         malloc_trim(0);
 
         MyLinksDB = std::make_shared<SiteURLS>();
+        // After a scan, a failure its store has already told of is not told again.
+        if (applyFilters) MyLinksDB->Failures = mScan.Failures();
         MyLinksDB->NewDB(SiteMapFolder.Child(DBName));
         if (!MyLinksDB->DatabaseExists() || MyLinksDB->LastErrorCode != 0) {
             rt::Alerts::MsgBox(

@@ -136,7 +136,9 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
             rec.Column("frequency", "0");
             d.InsertRecord("linksinfo", rec);
             if (d.Error()) {
-                rt::Alerts::MsgBox(d.ErrorMessage());
+                failedWrite(d);
+                const std::string message = d.ErrorMessage();
+                ReportFailure(d.ErrorCode(), message, [&] { rt::Alerts::MsgBox(message); });
                 return;
             }
             rowId = d.LastRowID();
@@ -150,9 +152,15 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
                     params.insert(params.end(), mBoundParams.begin(), mBoundParams.end());
                     d.SQLExecute("UPDATE linksinfo SET checked = -1 WHERE _rowid = ? AND (" + mBoundWhere + ")", params);
                     if (d.Error()) {
-                        rt::Alerts::MsgBox(d.ErrorMessage() + "\n" + "UPDATE linksinfo SET checked = -1 WHERE _rowid = " +
-                                           std::to_string(rowId) + " AND (" + UpdateSQLWhere + ")");
-                        rt::Alerts::Beep();
+                        failedWrite(d);
+                        // The same failure comes for every new row: it is told once, without
+                        // the row it happened to meet first.
+                        const std::string message = d.ErrorMessage();
+                        ReportFailure(d.ErrorCode(), message + "\n" + UpdateSQLWhere, [&] {
+                            rt::Alerts::MsgBox(message + "\n" + "UPDATE linksinfo SET checked = -1 WHERE _rowid = " +
+                                               std::to_string(rowId) + " AND (" + UpdateSQLWhere + ")");
+                            rt::Alerts::Beep();
+                        });
                     } else if (d.Changes() == 0) {
                         // No rule matched the new row, so it stays to be fetched.
                         send(CrawlMessage::kUniqueURLAdded, AddUniqueURLToCheck, url);
@@ -172,7 +180,11 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
         occ.Column("referrer", referrer);
         occ.IntegerColumn("position", position);
         d.InsertRecord("links", occ);
-        if (d.Error()) rt::Alerts::MsgBox(d.ErrorMessage());
+        if (d.Error()) {
+            failedWrite(d);
+            const std::string message = d.ErrorMessage();
+            ReportFailure(d.ErrorCode(), message, [&] { rt::Alerts::MsgBox(message); });
+        }
     } catch (...) {
         RuntimeExceptionPlus::Cascade("SiteURLS.AddURLToCheck");
     }
@@ -186,6 +198,13 @@ void SiteURLS::KeepLinkKeys() {
 void SiteURLS::ForgetLinkKeys() {
     mKeepKeys = false;
     mKeys.Clear();
+}
+
+void SiteURLS::failedWrite(const rt::Database& d) {
+    // After some failures (a full disk, an I/O error, no memory) the database gives up the
+    // whole open transaction, not just the statement, and hands out the lost rows' ids again:
+    // the rows the keys point at may be gone or be other addresses' now.
+    if (mKeepKeys && !d.InTransaction()) ForgetLinkKeys();
 }
 
 int64_t SiteURLS::recordedRow(const std::string& url) {
@@ -219,6 +238,7 @@ void SiteURLS::SETCheckedURL(const std::string& url, int resultCode, const std::
         d.SQLExecute(sql, params);
         // Only a result that reached the file is reported as checked.
         if (d.Error()) {
+            failedWrite(d);
             DisplayError();
             return;
         }

@@ -49,6 +49,7 @@ public:
     void KeepLinkKeys();
     // Back to the link index for every look-up (after a failure that may have undone rows).
     void ForgetLinkKeys();
+    bool KeepsLinkKeys() const { return mKeepKeys; }
 
     // True when the URL lies inside the scope prefix DomainFilter.
     bool InScope(const std::string& url) const;
@@ -62,6 +63,9 @@ private:
     void send(const char* name, const std::function<void(const std::string&)>& event, const std::string& url);
     // The row of a recorded address, from memory when the store keeps the keys; 0 for none.
     int64_t recordedRow(const std::string& url);
+    // After a write of this store failed: the keys are let go when the failure took the
+    // open transaction with it.
+    void failedWrite(const rt::Database& d);
     LinkKeys mKeys;
     bool mKeepKeys = false;
     // The joined condition with its patterns bound, used to run the exclusion.

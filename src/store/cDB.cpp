@@ -56,7 +56,25 @@ void cDB::CloseDB() {
 void cDB::DisplayError(const std::string&) {
     if (!LinksDb || !LinksDb->Error()) return;
     LastErrorCode = LinksDb->ErrorCode();
-    rt::Alerts::MsgBox(kErrorHeadline, LinksDb->ErrorMessage());
+    const std::string message = LinksDb->ErrorMessage();
+    ReportFailure(LastErrorCode, message, [&] { rt::Alerts::MsgBox(kErrorHeadline, message); });
+}
+
+void cDB::ReportFailure(int code, const std::string& message, const std::function<void()>& show) {
+    if (!Failures) {
+        show();
+        return;
+    }
+    switch (Failures->Judge(code, message)) {
+        case WriteFailures::Verdict::Show: show(); break;
+        case WriteFailures::Verdict::Quiet: break;
+        case WriteFailures::Verdict::Unwritable:
+            if (Unwritable)
+                Unwritable(code);
+            else
+                show();
+            break;
+    }
 }
 
 void cDB::MSGError(const std::string& headline, const std::string& message) {

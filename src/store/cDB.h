@@ -8,6 +8,7 @@
 // (or the rules) set it back to 0; every reported failure overwrites it. A caller that tests
 // it after a step sees the last failure since then.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "platform/runtime/Database.h"
 #include "platform/runtime/FolderItem.h"
+#include "store/WriteFailures.h"
 
 class cDB {
 public:
@@ -28,6 +30,14 @@ public:
     int32_t LastErrorCode = 0;   // 0, -1 (file not created) or the database's code (26: not a database)
     int32_t LastInsertedRow = 0;
     rt::FolderItem DataBaseFile;
+
+    // Set for a scan's connection: what the scan has already told the user (each distinct
+    // failure is shown once), shared with the listing that ends the scan. Unset, every
+    // failure shows its box.
+    std::shared_ptr<WriteFailures> Failures;
+    // Called instead of a box for the first failure that leaves the file unwritable (with
+    // Failures set); the scan's owner stops the scan there and says why.
+    std::function<void(int code)> Unwritable;
 
     // Stores the option; an empty key or value changes nothing.
     void AddOption(const std::string& key, const std::string& value);
@@ -69,6 +79,9 @@ public:
 
 protected:
     rt::Database& db();
+    // Tells the user of a failure with the database's code: `show` puts up the box, unless
+    // Failures says it was shown already or the file cannot be written at all.
+    void ReportFailure(int code, const std::string& message, const std::function<void()>& show);
 
 private:
     // The drops of DeleteAllLinks; answers 0, or the code of a failure that leaves the old

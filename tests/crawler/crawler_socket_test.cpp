@@ -67,28 +67,33 @@ int closedPort() {
 
 TEST(CrawlerSocket, EachFailureIsRecordedWithItsResultCode) {
     const std::string oversized = std::string(BasicHTTP::kMaxBodyInMemory + 1024, 'x');
+    // Only the time-out case waits for its time-out; every other case ends by itself, and its
+    // time-out is long enough that a loaded machine never reaches it first (sending 16 MiB
+    // over the loopback can take seconds there).
+    constexpr int kNever = 600;
     struct Case {
         const char* name;
         ScriptedServer::Script script;   // empty: nothing listens on the port
         int expected;
+        int timeoutSeconds;
     } cases[] = {
         // The peer takes the request and never answers: the time-out ends it.
-        {"time-out", {ScriptedServer::WaitForRequest()}, FetchStatus::NetworkError},
-        {"refused connection", {}, FetchStatus::NetworkError},
+        {"time-out", {ScriptedServer::WaitForRequest()}, FetchStatus::NetworkError, 1},
+        {"refused connection", {}, FetchStatus::NetworkError, kNever},
         // A body larger than a page may be is a failure the client cannot go on from.
         {"fatal error",
          {ScriptedServer::WaitForRequest(), ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"),
           ScriptedServer::Send(oversized), ScriptedServer::Close()},
-         FetchStatus::FatalError},
+         FetchStatus::FatalError, kNever},
         // Bytes that are no HTTP reply, then the end of the connection: no header ever came.
         {"reply without headers",
          {ScriptedServer::WaitForRequest(), ScriptedServer::Send("<html>no header</html>"), ScriptedServer::Close()},
-         FetchStatus::NetworkError},
+         FetchStatus::NetworkError, kNever},
         // A status line with no fields at all is a reply, recorded by its code.
         {"status line only",
          {ScriptedServer::WaitForRequest(), ScriptedServer::Send("HTTP/1.1 204 No Content\r\n\r\n"),
           ScriptedServer::Close()},
-         204},
+         204, kNever},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,8 +107,8 @@ TEST(CrawlerSocket, EachFailureIsRecordedWithItsResultCode) {
         CollectURLsSocket socket;
         socket.InUse = true;
         socket.MyURL = url;
-        socket.Get(url, 1);
-        ASSERT_TRUE(testenv::WaitFor([&] { return !socket.InUse; }, 15000));
+        socket.Get(url, c.timeoutSeconds);
+        ASSERT_TRUE(testenv::WaitFor([&] { return !socket.InUse; }, 120000));
         EXPECT_EQ(crawl.Recorded(), std::vector<std::string>{"2|" + std::to_string(c.expected)});
     }
 }

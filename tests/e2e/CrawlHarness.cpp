@@ -1,118 +1,69 @@
 #include "CrawlHarness.h"
 
-#include "crawler/CollectURLs.h"
-#include "crawler/CollectURLsSocket.h"
-#include "crawler/http/HTTPModule.h"
+#include "app/core/Preferences.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/Text.h"
 
 CrawlHarness::CrawlHarness(Settings settings) : mSettings(settings) {
-    TMR.OnAction = [this] { tick(); };
-    TMR.AbortCheck = [this] { abortCheck(); };
+    TMR.OnAction = [this] {
+        ++Ticks;
+        const size_t waiting = URLsToCheck.size();
+        mScan.Tick();
+        if (URLsToCheck.size() < waiting) ++Requests;
+    };
+    TMR.AbortCheck = [this] {
+        if (mScan.AbortCheck()) listResults();
+    };
+    // The thread stopped without being asked (its body failed, or its file cannot be
+    // written): the scan ends as after Stop.
+    mScan.StoppedByItself = [this] {
+        if (!mEnded) listResults();
+    };
 }
 
-CrawlHarness::~CrawlHarness() {
-    TMR.SetMode(rt::Timer::ModeOff);
-    TMR.StopAllSockets();
-    GLOBALS::CollectThread.reset();
-}
+CrawlHarness::~CrawlHarness() { mScan.End(); }
 
 void CrawlHarness::StartCheck(const std::string& url, const rt::FolderItem& folder) {
-    URLsToCheck.clear();
     Messages.clear();
-    mEnded = mCreationFailed = mStopping = mCloseCleanUp = false;
+    mEnded = mCreationFailed = false;
     Ticks = Requests = UniqueURLChecked = UniqueURLAdded = URLAdded = URLChecked = 0;
     mFolder = folder;
-    HTTPModule::Cookies = std::make_shared<CookieList>();
-    GLOBALS::STOPThreads = false;
-    auto thread = std::make_shared<CollectURLs>(this, &cs);
-    thread->BaseURL = url;
-    thread->SiteFolder = folder;
-    GLOBALS::CollectThread = thread;
-    thread->Start();
+    Preferences::SetIntegerValue(Preferences::Keys::Delay, mSettings.delayMs);
+    Preferences::SetIntegerValue(Preferences::Keys::MaxConnections, mSettings.connections);
+    Preferences::SetIntegerValue(Preferences::Keys::Timeout, mSettings.timeoutSeconds);
+    mScan.Start(url, folder, cs);
 }
 
 MessageValue CrawlHarness::ReceiveMessage(const std::string& name, const MessageValue& value) {
+    mScan.Receive(name, value);
     std::string text = value.value_or("");
     if (KeepLog) Messages.push_back(name + (value ? " " + text : ""));
     if (rt::EqualsIgnoreCase(name, CrawlMessage::kUniqueURLAdded)) {
         ++UniqueURLAdded;
-        URLsToCheck.push_back(text);
     } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kUniqueURLChecked)) {
         ++UniqueURLChecked;
     } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kURLAdded)) {
         ++URLAdded;
     } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kURLChecked)) {
         ++URLChecked;
-    } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kKillThread)) {
-        mCloseCleanUp = true;
-        // A thread that stops without being asked has failed: the scan ends as after Stop.
-        if (!mStopping) rt::PostToMainFlow([this] {
-            if (!mEnded) {
-                TMR.SetMode(rt::Timer::ModeOff);
-                TMR.StopAllSockets();
-                listResults();
-            }
-        });
     } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kDBFailed)) {
         mCreationFailed = true;
         rt::PostToMainFlow([this] { listResults(); });
     } else if (rt::EqualsIgnoreCase(name, CrawlMessage::kDBCreated)) {
         DBName = text;
-        TMR.Sockets.clear();
-        for (int i = 0; i < mSettings.connections; ++i) {
-            TMR.Sockets.push_back(std::make_shared<CollectURLsSocket>());
-            rt::Thread::Yield();
-        }
-        TMR.SetPeriod(mSettings.delayMs);
-        TMR.SetMode(rt::Timer::ModeMultiple);
     }
     return std::nullopt;
 }
 
-void CrawlHarness::tick() {
-    ++Ticks;
-    std::shared_ptr<CollectURLsSocket> socket;
-    if (!TMR.GetNextAvailableSocket(socket)) return;
-    std::string url;
-    if (!URLsToCheck.empty()) {
-        url = URLsToCheck.back();
-        URLsToCheck.pop_back();
-    }
-    if (!url.empty()) {
-        ++Requests;
-        socket->InUse = true;
-        socket->MyURL = url;
-        socket->Get(url, mSettings.timeoutSeconds);
-        return;
-    }
-    if (!GLOBALS::IsScanning() && TMR.AllSocketsDone()) TMR.mAbortCheck();
-}
-
-void CrawlHarness::abortCheck() {
-    if (TMR.GetMode() == rt::Timer::ModeOff) return;
-    TMR.SetMode(rt::Timer::ModeOff);
-    TMR.StopAllSockets();
-    listResults();
-}
-
 void CrawlHarness::Stop() {
-    mStopping = true;
-    GLOBALS::STOPThreads = true;
-    TMR.SetMode(rt::Timer::ModeOff);
-    TMR.StopAllSockets();
-    if (!mCloseCleanUp) {
-        // A draining thread notices the flag by itself; an idle one is told here.
-        if (auto t = GLOBALS::CollectThread) t->StopIfIdle();
-        rt::RunUntil([this] { return mCloseCleanUp; }, 60000);
-    }
-    mCloseCleanUp = false;
+    mScan.RequestStop();
+    rt::RunUntil([this] { return mScan.StopSettled(); }, 60000);
     listResults();
 }
 
 void CrawlHarness::listResults() {
-    // Dropping the thread commits and closes its connection.
-    GLOBALS::CollectThread.reset();
+    // Ending the scan commits and closes the thread's connection.
+    mScan.End();
     mEnded = true;
 }
 

@@ -1,16 +1,18 @@
 #pragma once
-// Drives the crawl engine the way the main window does, for the engine's own end-to-end tests
-// (the crawl_harness program drives the real window): it owns the stack of URLs to fetch,
-// the semaphore that guards the crawl thread's connection, and the dispatch timer with its
-// socket pool. Each tick hands at most one URL, from the top of the stack, to a free socket;
-// a tick that finds nothing to hand out ends the scan once the thread is not draining and no
-// socket is busy or connected.
+// Plays the main window's part in a scan for the crawl engine's own end-to-end tests (the
+// crawl_harness program drives the real window): it owns the stack of URLs to fetch, the
+// semaphore that guards the crawl thread's connection and the dispatch timer with its socket
+// pool, and leaves the scan's control (start, dispatch, end test, stop, teardown) to the same
+// ScanControl the window uses. What it adds is what a test looks at: the messages in order,
+// their counts, the ticks and the requests they started.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "crawler/core/GLOBALS.h"
 #include "crawler/LinkTimer.h"
+#include "crawler/ScanControl.h"
+#include "crawler/URLStack.h"
 #include "platform/runtime/FolderItem.h"
 #include "platform/runtime/Thread.h"
 
@@ -22,6 +24,7 @@ public:
         int timeoutSeconds = 5;  // "Timeout"
     };
 
+    // The settings become the program's preferences (in memory) when a scan starts.
     explicit CrawlHarness(Settings settings);
     ~CrawlHarness() override;
 
@@ -29,7 +32,7 @@ public:
     void StartCheck(const std::string& url, const rt::FolderItem& folder);
     // Runs the event loop until the scan has ended; false when timeoutMs passed first.
     bool RunToEnd(int timeoutMs);
-    // The "Stop" button: returns once the thread has reported "KillThread".
+    // The "Stop" button: returns once the thread has stopped and the scan is ended.
     void Stop();
 
     MessageValue ReceiveMessage(const std::string& name, const MessageValue& value) override;
@@ -38,25 +41,23 @@ public:
     bool Ended() const { return mEnded; }
     bool CreationFailed() const { return mCreationFailed; }
     std::string DBName;
-    std::vector<std::string> URLsToCheck;
     std::vector<std::string> Messages;   // "name value" in arrival order, when KeepLog is set
     bool KeepLog = true;
     rt::FolderItem ProjectFile() const;
     int Ticks = 0;                  // dispatch timer ticks
     int Requests = 0;               // requests started by the ticks
     int UniqueURLChecked = 0, UniqueURLAdded = 0, URLAdded = 0, URLChecked = 0;
+    URLStack URLsToCheck;
     LinkTimer TMR;
     rt::Semaphore cs{1};
 
 private:
-    void tick();
-    void abortCheck();
     void listResults();
 
     Settings mSettings;
     rt::FolderItem mFolder;
     bool mEnded = false;
     bool mCreationFailed = false;
-    bool mStopping = false;
-    bool mCloseCleanUp = false;
+    // Declared last: a scan still running ends before the timer, the stack and the semaphore go.
+    ScanControl mScan{TMR, URLsToCheck, *this};
 };

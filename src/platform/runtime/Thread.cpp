@@ -406,8 +406,9 @@ void Semaphore::Release() {
         s.makeReady(next);
     } else {
         ++mMainGrants;
-        // The main flow waits for this unit: let it run now rather than at the slice's end.
-        if (s.current) Thread::YieldNow();
+        // The main flow waits for this unit: let it run now rather than at the slice's end
+        // (not from a thread being ended, whose stack is unwinding through this release).
+        if (s.current && !s.current->mFiber->killRequested) Thread::YieldNow();
     }
 }
 

@@ -40,6 +40,7 @@
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Desktop.h"
 #include "platform/runtime/EventLoop.h"
+#include "platform/runtime/Thread.h"
 #include "store/LinkFilter.h"
 #include "store/SiteURLS.h"
 #include "support/SqlitePeek.h"
@@ -183,14 +184,19 @@ protected:
     }
 
     void TearDown() override {
-        if (mStarted) Startup::Finish();
+        if (mStarted) {
+            Startup::Finish();
+            // The program's own end leaves nothing of a scan behind: a thread left here would
+            // outlive the window it reports to.
+            EXPECT_EQ(GLOBALS::CollectThread, nullptr) << "a crawl thread outlived the program";
+            EXPECT_FALSE(GLOBALS::STOPThreads);
+            EXPECT_EQ(rt::Thread::LiveCount(), 0) << "a cooperative thread outlived the program";
+        }
         App::SetFileChooser(nullptr);
         VersionCheck::SetMakerHost("");
         rt::Alerts::SetBackend(nullptr);
         rt::Desktop::SetBackend(nullptr);
         Preferences::Reset();
-        GLOBALS::CollectThread.reset();
-        GLOBALS::STOPThreads = false;
         for (auto& [name, value] : mSavedEnv) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
             else unsetenv(name.c_str());
