@@ -188,7 +188,9 @@ void CollectURLs::FindLinks(const URLQueue& q) {
         }
     }
     ++Iterations;
-    if (commitDue()) {
+    // Once a stop is wanted the semaphore is not asked for again: the connection is committed
+    // when the scan ends, and a wait here could outlast the stop itself.
+    if (commitDue() && !stopWanted()) {
         rt::SemaphoreGuard guard(*mCS);
         commit();
     }

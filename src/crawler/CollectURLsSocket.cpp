@@ -77,8 +77,11 @@ void CollectURLsSocket::PageReceived(const std::string&, std::string content, bo
         q.OriginalURL = mRequested;
         q.HTTPStatus = httpStatus;
         q.MyDate = myDate;
-        finish();
+        // Handed over before the socket is freed: the hand-over may wait for the crawl
+        // thread's connection, and a socket freed meanwhile would be given its next URL while
+        // this event is still under way.
         ScanWebsite(std::move(q));
+        finish();
     } catch (...) {
         RuntimeExceptionPlus::Cascade("CollectURLsSocket.PageReceived");
     }

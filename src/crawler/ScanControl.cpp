@@ -108,6 +108,15 @@ void ScanControl::RequestStop() {
 
 bool ScanControl::StopSettled() {
     if (mThreadStopped) return true;
+    if (auto thread = GLOBALS::CollectThread; thread && thread->WaitsForSemaphore()) {
+        // It waits for its connection's semaphore, which only the main flow can hold besides
+        // it: a step lower down on the main flow (a fetch outcome being recorded) holds it or
+        // has it handed over, and cannot go on before this stop is over. The thread would wait
+        // for ever; its page is given up here, as Stop gives up every page not scanned yet.
+        thread->Kill();
+        mThreadStopped = true;
+        return true;
+    }
     // A thread in the middle of a page notices the stop flag and reports "KillThread"; a
     // resting one has no page to notice it with and would never report, so it is told here.
     if (GLOBALS::IsScanning()) return false;

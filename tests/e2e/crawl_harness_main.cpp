@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Startup::ChooseEventDispatcher();
     QApplication application(argc, argv);
+    Startup::ApplicationMade();
     rt::Alerts::SetBackend(std::make_shared<StderrAlerts>());
     // Nothing is opened on the desktop from here.
     rt::Desktop::SetBackend(std::make_shared<rt::DesktopRecorder>());

@@ -466,6 +466,67 @@ TEST_F(URLStore, KeptAddressKeysRecordWhatTheLinkIndexWould) {
               V{"5|1|1"});
 }
 
+// Some failures (a full file, an I/O error, no memory) take the whole open transaction with
+// them, not just the statement: the rows made since the last commit are gone and their ids are
+// handed out again. A store that keeps its addresses in memory must then not go on trusting
+// them, or a page is never recorded and another page's row takes its fetch result.
+TEST_F(URLStore, AfterALostTransactionTheKeptKeysStillAgreeWithTheLinkIndex) {
+    auto pragma = [](SiteURLS& s, const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        long long value = -1;
+        if (sqlite3_prepare_v2(s.LinksDb->Handle(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return value;
+    };
+    const std::string site = "http://www.a.b/";
+    auto page = [&](const std::string& part, int i) { return site + part + std::to_string(i) + ".html"; };
+    int lostFrom = -1;
+    auto run = [&](const std::string& name, bool keepKeys) {
+        SiteURLS s;
+        s.NewDB(name, Folder());
+        EXPECT_EQ(s.LastErrorCode, 0);
+        storetest::Receiver r;
+        s.mMessage = &r;
+        if (keepKeys) s.KeepLinkKeys();
+        s.AddBaseURL("http://a.b/");
+        for (int i = 0; i < 20; ++i) s.AddURLToCheck(page("kept", i), site, i);
+        s.CommitDB();
+        // The file may not grow: new addresses fill the room left, then one fails.
+        pragma(s, "PRAGMA max_page_count = " + std::to_string(pragma(s, "PRAGMA page_count")));
+        int i = 0;
+        for (; i < 100000 && !s.LinksDb->Error(); ++i)
+            s.AddURLToCheck(page("lost" + std::string(200, 'x'), i), site, i);
+        EXPECT_EQ(s.LinksDb->ErrorCode(), SQLITE_FULL);
+        EXPECT_FALSE(s.LinksDb->InTransaction()) << "the failure took the open transaction with it";
+        lostFrom = i;
+        pragma(s, "PRAGMA max_page_count = 1000000");
+        // New addresses get the lost rows' ids; a lost address offered again is new again.
+        for (int j = 0; j < 10; ++j) s.AddURLToCheck(page("after", j), site, j);
+        s.AddURLToCheck(page("lost" + std::string(200, 'x'), 0), site, 99);
+        for (int j = 0; j < 10; ++j) s.SETCheckedURL(page("after", j), 200, "");
+        s.SETCheckedURL(page("lost" + std::string(200, 'x'), 1), 404, "");   // no row any more
+        s.SETCheckedURL(page("kept", 3), 301, "");
+        s.CommitDB();
+        s.CloseDB();
+        return r.Got;
+    };
+    const auto fromIndex = run("index", false);
+    const auto fromKeys = run("keys", true);
+    ASSERT_GT(lostFrom, 1) << "rows were written, and lost, before the file was full";
+    EXPECT_EQ(fromKeys, fromIndex);
+    for (const char* sql : {"SELECT _rowid, link, checked, resultcode FROM linksinfo ORDER BY _rowid",
+                            "SELECT linkid, referrer, position FROM links ORDER BY _rowid"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(Peek(ProfilePath("keys"), sql), Peek(ProfilePath("index"), sql));
+    }
+    EXPECT_EQ(Peek(ProfilePath("keys"),
+                   "SELECT count(*), sum(resultcode = 200), sum(resultcode = 404), sum(link LIKE '%lost%') "
+                   "FROM linksinfo"),
+              V{"32|10|0|1"});
+}
+
 TEST(LinkKeysTable, FindsEveryRecordedAddressAcrossGrowthAndNothingElse) {
     LinkKeys keys;
     const int n = 100000;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -27,29 +28,49 @@ namespace {
 std::unique_ptr<App> gApp;
 
 // A request to end the process (logout, shutdown, Ctrl-C) is turned into an event of the loop,
-// so the program quits the way closing its window does and keeps the user's settings.
+// so the program quits the way closing its window does and keeps the user's settings and the
+// work of a scan. The handler is in place from the first moment of Run; a request that comes
+// before the start steps are done waits for them.
 int gSignalPipe[2] = {-1, -1};
+bool gStarted = false;
+bool gQuitAsked = false;
+// QT_NO_GLIB was set by ChooseEventDispatcher, not by whoever started the program.
+bool gDispatcherSetHere = false;
 
 void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
 }
 
-void quitOnSignals() {
+void quitNow() {
+    if (App* app = App::Instance()) app->Quit();
+    else QCoreApplication::quit();
+}
+
+// Before the application object exists: the handler only writes a byte, which waits in the
+// socket pair until the loop can read it.
+void catchSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char byte;
-        [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &byte, 1);
-        if (App* app = App::Instance()) app->Quit();
-        else QCoreApplication::quit();
-    });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+// Once the application object exists: the byte becomes an event of the loop.
+void listenForSignals() {
+    if (gSignalPipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+        if (gStarted)
+            quitNow();
+        else
+            gQuitAsked = true;   // (events run during the start steps)
+    });
 }
 }  // namespace
 
@@ -127,18 +148,30 @@ void Finish() {
 }
 
 void ChooseEventDispatcher() {
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    if (qEnvironmentVariableIsSet("QT_NO_GLIB")) return;
+    qputenv("QT_NO_GLIB", "1");
+    gDispatcherSetHere = true;
+}
+
+void ApplicationMade() {
+    if (!gDispatcherSetHere) return;
+    qunsetenv("QT_NO_GLIB");
+    gDispatcherSetHere = false;
 }
 
 int Run(int argc, char** argv) {
+    catchSignals();
     ChooseEventDispatcher();
     QApplication application(argc, argv);
+    ApplicationMade();
+    listenForSignals();
     std::vector<std::string> documents;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) documents.push_back(arguments[i].toStdString());
     Start(documents);
     App::Instance()->QuitApplication = [] { QCoreApplication::quit(); };
-    quitOnSignals();
+    gStarted = true;
+    if (gQuitAsked) QTimer::singleShot(0, qApp, [] { quitNow(); });
     int status = QApplication::exec();
     Finish();
     return status;

@@ -13,6 +13,10 @@ namespace Startup {
 // wakes itself through its event descriptor for every socket watcher added or removed,
 // several system calls a page that the plain dispatcher does without.
 void ChooseEventDispatcher();
+// The application object exists and has read the choice: a variable the program set itself is
+// taken out of the environment again, so that the programs it starts (the browser, the file
+// manager, a document viewer) get the user's own environment.
+void ApplicationMade();
 // The whole program: returns the process's exit status.
 int Run(int argc, char** argv);
 // The start steps before the event loop (for tests that run the loop themselves): the

@@ -205,6 +205,8 @@ void Thread::Run() {
 
 Thread::State Thread::GetState() const { return mFiber->state; }
 
+bool Thread::WaitsForSemaphore() const { return mFiber->waitingOn != nullptr; }
+
 void Thread::Start() {
     auto& s = Scheduler::get();
     auto* fs = mFiber.get();
@@ -350,6 +352,10 @@ Semaphore::~Semaphore() {
         }
 }
 
+bool Semaphore::MainFlowWaits() const {
+    return std::find(mWaiters.begin(), mWaiters.end(), nullptr) != mWaiters.end();
+}
+
 bool Semaphore::TrySignal() {
     if (mCount > 0 && mMainGrants == 0) {
         --mCount;
@@ -382,13 +388,17 @@ void Semaphore::Signal() {
         fs->waitingOn = nullptr;
         return;
     }
-    // The main flow: run threads and events until a unit is handed to us.
+    // The main flow: run threads and events until a unit is handed to us. Socket events wait
+    // meanwhile: the wait is itself often inside a socket's event, and a socket's events must
+    // not run inside one another (nor may the socket be reused or let go of while its own
+    // event is still under way lower down).
     mWaiters.push_back(nullptr);
     while (mMainGrants == 0) {
         s.runReady();
         if (mMainGrants) break;
         if (!QCoreApplication::instance()) break;   // nothing could ever release it
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(
+            QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers, 50);
     }
     if (mMainGrants > 0) --mMainGrants;
 }

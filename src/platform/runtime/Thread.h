@@ -28,6 +28,8 @@ public:
 
     State GetState() const;
     bool IsRunning() const { return GetState() != NotRunning; }
+    // Waiting in Semaphore::Signal for a unit that has not been handed to it yet.
+    bool WaitsForSemaphore() const;
 
     // On the running thread: stops it until Resume. On another thread: it stops at its next
     // yield point.
@@ -58,8 +60,9 @@ private:
 };
 
 // A counting semaphore (the program uses count 1). A wait on a thread suspends that thread;
-// a wait on the main flow keeps running ready threads and events until a unit is free, since
-// the holder may itself be waiting for a socket or a timer. Nothing blocks the OS thread.
+// a wait on the main flow keeps running ready threads and events (socket events excepted)
+// until a unit is free, since the holder may itself be waiting for its turn or a timer.
+// Nothing blocks the OS thread.
 class Semaphore {
 public:
     explicit Semaphore(int count = 1);
@@ -71,6 +74,8 @@ public:
     bool TrySignal();     // acquire without waiting; false when none is free
     void Release();       // give one unit back, waking the oldest waiter
     int Available() const { return mCount; }
+    // The main flow is waiting in Signal (running a nested pass of the event loop).
+    bool MainFlowWaits() const;
 
 private:
     friend class Thread;
