@@ -96,20 +96,25 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
     root.append_attribute("xmlns").set_value(kNamespace);
     while (!rows.EOF_()) {
         std::string link = rows.IdxField(2).StringValue();
-        if (!link.empty()) {
-            rt::XmlNode url = root.append_child("url");
-            appendText(url, "loc", EncodeLocation(link));
-            std::string modified = rows.IdxField(3).StringValue();
-            std::string frequency = rows.IdxField(4).StringValue();
-            std::string priority = rows.IdxField(5).StringValue();
-            if (IsWritten(modified)) appendText(url, "lastmod", modified);
-            if (IsWritten(frequency)) appendText(url, "changefreq", frequency);
-            if (IsWritten(priority)) appendText(url, "priority", priority);
-            ++counts.entries;
+        if (counts.rowsRead == kMaxRows) {
+            // Past the limit a row is only counted: the user is told how many pages are missing.
+            if (!link.empty()) ++counts.leftOut;
+        } else {
+            ++counts.rowsRead;
+            if (!link.empty()) {
+                rt::XmlNode url = root.append_child("url");
+                appendText(url, "loc", EncodeLocation(link));
+                std::string modified = rows.IdxField(3).StringValue();
+                std::string frequency = rows.IdxField(4).StringValue();
+                std::string priority = rows.IdxField(5).StringValue();
+                if (IsWritten(modified)) appendText(url, "lastmod", modified);
+                if (IsWritten(frequency)) appendText(url, "changefreq", frequency);
+                if (IsWritten(priority)) appendText(url, "priority", priority);
+                ++counts.entries;
+            }
         }
         rows.MoveNext();
-        ++counts.rowsRead;
-        if (counts.rowsRead >= kMaxRows || rows.EOF_()) break;
+        if (rows.EOF_()) break;
         if (betweenRows) betweenRows();
     }
     return counts;

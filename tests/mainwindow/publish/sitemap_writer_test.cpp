@@ -184,7 +184,8 @@ TEST_F(SitemapWriterTest, FiftyThousandAndOneRowsGiveTheFirstFiftyThousand) {
     SitemapWriter::Counts counts = Write(back, &between);
     EXPECT_EQ(counts.rowsRead, 50000);
     EXPECT_EQ(counts.entries, 50000);
-    EXPECT_EQ(between, 49999);
+    EXPECT_EQ(counts.leftOut, 1);
+    EXPECT_EQ(between, 50000) << "one yield between rows, past the limit too";
     pugi::xml_node root = back.child("urlset");
     EXPECT_EQ(std::distance(root.begin(), root.end()), 50000);
     EXPECT_EQ(std::string(root.first_child().child_value("loc")), "http://www.a.b/page-1.html");
