@@ -47,7 +47,8 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
 
 // Writes the document to `file` through a temporary file beside it that is renamed over it:
 // true only when the new file is in place; on failure the old file is untouched and `error`
-// says why.
+// says why. Temporary files that earlier writes of `file` left behind when they died are
+// removed first.
 bool Save(const rt::XmlDocument& doc, const rt::FolderItem& file, std::string* error = nullptr);
 
 }  // namespace SitemapWriter
