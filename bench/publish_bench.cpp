@@ -1,6 +1,8 @@
 // Listing a scan's pages into the "Edit Links" list and writing their sitemap, through the
 // real main window, for projects of 1,000, 10,000 and 50,000 pages. The counters give the cost
 // per page, which should not grow with the project: both steps are one pass over the rows.
+// Writing is also timed for 60,001 pages, past the sitemap's limit of 50,000 entries: the
+// rows after it are only counted.
 //
 //   List:  ListSiteDetails(false), as after opening a project: a fresh connection, the
 //          select, and one list row per page.
@@ -99,7 +101,7 @@ void BM_WriteSitemap(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ListPages)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteSitemap)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteSitemap)->Arg(1000)->Arg(10000)->Arg(50000)->Arg(60001)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "mainwindow/SitemapWriter.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace SitemapWriter {
 
 namespace {
@@ -50,6 +53,33 @@ void appendText(rt::XmlNode parent, const char* name, const std::string& value) 
     parent.append_child(name).append_child(pugi::node_pcdata).set_value(value.c_str());
 }
 
+// Whether `name` is the name the atomic write of the file `target` gives its temporary file:
+// the target's name, ".tmp-" and six letters or digits.
+bool isTemporaryName(std::string_view name, std::string_view target) {
+    constexpr std::string_view kMark = ".tmp-";
+    constexpr size_t kUnique = 6;
+    if (name.size() != target.size() + kMark.size() + kUnique) return false;
+    if (name.substr(0, target.size()) != target || name.substr(target.size(), kMark.size()) != kMark) return false;
+    // ASCII only, whatever the locale says about other bytes.
+    for (char c : name.substr(target.size() + kMark.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+// Removes the temporary files that writes of `file` left in its folder when the program died
+// before renaming them: only plain files of exactly that name, never a folder or a link. One
+// sitemap is written at a time, so none of them belongs to a write still running.
+void removeStaleTemporaries(const std::filesystem::path& file) {
+    const std::string target = file.filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!isTemporaryName(it->path().filename().string(), target)) continue;
+        std::error_code fileEc;
+        if (it->symlink_status(fileEc).type() != std::filesystem::file_type::regular) continue;
+        std::filesystem::remove(it->path(), fileEc);   // one that cannot go is left for a later write
+    }
+}
+
 }  // namespace
 
 std::string EncodeLocation(std::string_view link) {
@@ -96,20 +126,25 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
     root.append_attribute("xmlns").set_value(kNamespace);
     while (!rows.EOF_()) {
         std::string link = rows.IdxField(2).StringValue();
-        if (!link.empty()) {
-            rt::XmlNode url = root.append_child("url");
-            appendText(url, "loc", EncodeLocation(link));
-            std::string modified = rows.IdxField(3).StringValue();
-            std::string frequency = rows.IdxField(4).StringValue();
-            std::string priority = rows.IdxField(5).StringValue();
-            if (IsWritten(modified)) appendText(url, "lastmod", modified);
-            if (IsWritten(frequency)) appendText(url, "changefreq", frequency);
-            if (IsWritten(priority)) appendText(url, "priority", priority);
-            ++counts.entries;
+        if (counts.rowsRead == kMaxRows) {
+            // Past the limit a row is only counted: the user is told how many pages are missing.
+            if (!link.empty()) ++counts.leftOut;
+        } else {
+            ++counts.rowsRead;
+            if (!link.empty()) {
+                rt::XmlNode url = root.append_child("url");
+                appendText(url, "loc", EncodeLocation(link));
+                std::string modified = rows.IdxField(3).StringValue();
+                std::string frequency = rows.IdxField(4).StringValue();
+                std::string priority = rows.IdxField(5).StringValue();
+                if (IsWritten(modified)) appendText(url, "lastmod", modified);
+                if (IsWritten(frequency)) appendText(url, "changefreq", frequency);
+                if (IsWritten(priority)) appendText(url, "priority", priority);
+                ++counts.entries;
+            }
         }
         rows.MoveNext();
-        ++counts.rowsRead;
-        if (counts.rowsRead >= kMaxRows || rows.EOF_()) break;
+        if (rows.EOF_()) break;
         if (betweenRows) betweenRows();
     }
     return counts;
@@ -120,6 +155,7 @@ bool Save(const rt::XmlDocument& doc, const rt::FolderItem& file, std::string* e
         if (error) *error = "No file given";
         return false;
     }
+    removeStaleTemporaries(file.Path());
     return rt::XmlSaveFile(doc, file.Path(), error);
 }
 

@@ -34,18 +34,21 @@ bool IsWritten(std::string_view value);
 bool IsXmlText(std::string_view text);
 
 struct Counts {
-    int64_t rowsRead = 0;   // rows taken from the record set (at most kMaxRows)
+    int64_t rowsRead = 0;   // rows taken into the document (at most kMaxRows)
     int64_t entries = 0;    // `url` elements written
+    int64_t leftOut = 0;    // rows with a link after the limit: pages the file does not list
 };
 
 // Fills the empty document from the record set (columns 1 `_rowid`, 2 `link`, 3 `modified`,
-// 4 `frequency`, 5 `priority`), in the set's order. `betweenRows` runs after each row except
-// the one that ends the loop (the caller yields to the event loop there).
+// 4 `frequency`, 5 `priority`), in the set's order. Rows after the limit are only counted, so
+// the user can be told what is missing. `betweenRows` runs after each row except the set's
+// last (the caller yields to the event loop there).
 Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void()>& betweenRows = {});
 
 // Writes the document to `file` through a temporary file beside it that is renamed over it:
 // true only when the new file is in place; on failure the old file is untouched and `error`
-// says why.
+// says why. Temporary files that earlier writes of `file` left behind when they died are
+// removed first.
 bool Save(const rt::XmlDocument& doc, const rt::FolderItem& file, std::string* error = nullptr);
 
 }  // namespace SitemapWriter

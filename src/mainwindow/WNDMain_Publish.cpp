@@ -27,6 +27,16 @@ const char* const kNotWrittenHeadline = "Unable to Create Sitemap";
 const char* const kNotWrittenText =
     "A Google Sitemap could not be created. Make sure you have the correct permissions to write to the disk.";
 
+const char* const kLeftOutHeadline = "Some Pages Were Left Out of Your Sitemap";
+
+// Says how many pages did not fit into the file.
+std::string leftOutText(int64_t pages) {
+    const std::string limit = std::to_string(SitemapWriter::kMaxRows);
+    return "A Sitemap can list no more than " + limit + " pages, so only the first " + limit +
+           " pages of your web site were written and " + std::to_string(pages) +
+           (pages == 1 ? " page was left out." : " pages were left out.");
+}
+
 const char* const kAccountTitle = "Create Google Sitemap Account?";
 const char* const kAccountQuestion =
     "Would you like to create a Google Sitemaps Account?\n\n"
@@ -87,7 +97,7 @@ bool WNDMain::GenerateXML() {
         rt::XmlDocument doc;
         std::unique_ptr<rt::RecordSet> rows = MyLinksDB->SelectLinksForMap();
         if (!rows) return false;
-        SitemapWriter::Build(doc, *rows, [] { rt::Thread::Yield(); });
+        SitemapWriter::Counts counts = SitemapWriter::Build(doc, *rows, [] { rt::Thread::Yield(); });
         rows.reset();
         MyLinksDB->WriteOptionsToDB();
 
@@ -101,6 +111,8 @@ bool WNDMain::GenerateXML() {
             lblSitemapLocation->setText(QString::fromStdString(FileCommands::GetDisplayPath(file)));
             rt::SetMacTypeAndCreator(file.NativePath(), "TEXT", "KVRX");
             setPublishButtonsEnabled(true);
+            // The file is complete as far as the protocol allows; what it cannot hold is said.
+            if (counts.leftOut > 0) rt::Alerts::MsgBox(kLeftOutHeadline, leftOutText(counts.leftOut));
             return true;
         }
         rt::Alerts::Beep();

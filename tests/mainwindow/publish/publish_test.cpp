@@ -116,6 +116,33 @@ TEST_F(Publish, AFailedWriteIsReportedAndTakesAwayTheFourButtonsUntilAWriteSucce
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
+// A site with more pages than one sitemap may list: the file holds the first 50,000 and the
+// user is told how many pages are missing from it.
+TEST_F(Publish, PagesPastTheLimitAreLeftOutAndTheUserIsToldHowMany) {
+    rt::FolderItem project = MakeProject("http://www.a.b/", {});
+    // 50,003 rows, of which one has no link: two pages do not fit.
+    testenv::Exec(project.Path(),
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50003) "
+                  "INSERT INTO linksinfo (link, checked, resultcode, typeid, modified, frequency, priority) "
+                  "SELECT CASE i WHEN 50002 THEN '' ELSE 'http://www.a.b/page-' || i || '.html' END, "
+                  "2, 200, 1, '2006-05-14', 'daily', '0.5' FROM n");
+    StartProgram();
+    W()->OpenFIle(project);
+    mwtest::Settle();
+    ASSERT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);
+
+    mwtest::Click(W()->PushButton7);
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabPublish);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           "Some Pages Were Left Out of Your Sitemap\n\nA Sitemap can list no more than 50000 pages, "
+                           "so only the first 50000 pages of your web site were written and 2 pages were left out."});
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(W()->SiteMapFile.Path().c_str()));
+    pugi::xml_node root = doc.child("urlset");
+    EXPECT_EQ(std::distance(root.begin(), root.end()), 50000);
+    EXPECT_EQ(std::string(root.last_child().child_value("loc")), "http://www.a.b/page-50000.html");
+}
+
 TEST_F(Publish, AProjectFolderDeletedOutsideGivesTheFolderMessageWithoutABeep) {
     OpenProject("http://www.a.b/", {{"http://www.a.b/"}, {"http://www.a.b/about.html"}});
     std::filesystem::remove_all(W()->SiteMapFolder.Path());

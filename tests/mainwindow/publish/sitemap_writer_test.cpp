@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -184,7 +186,8 @@ TEST_F(SitemapWriterTest, FiftyThousandAndOneRowsGiveTheFirstFiftyThousand) {
     SitemapWriter::Counts counts = Write(back, &between);
     EXPECT_EQ(counts.rowsRead, 50000);
     EXPECT_EQ(counts.entries, 50000);
-    EXPECT_EQ(between, 49999);
+    EXPECT_EQ(counts.leftOut, 1);
+    EXPECT_EQ(between, 50000) << "one yield between rows, past the limit too";
     pugi::xml_node root = back.child("urlset");
     EXPECT_EQ(std::distance(root.begin(), root.end()), 50000);
     EXPECT_EQ(std::string(root.first_child().child_value("loc")), "http://www.a.b/page-1.html");
@@ -218,4 +221,50 @@ TEST_F(SitemapWriterTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(testenv::ReadWholeFile(file().Path()), "<urlset>old</urlset>");
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "no half-written file is left";
+}
+
+// A write that died halfway leaves its temporary file behind; the next write of that folder
+// removes it, and only it: files whose names merely resemble it stay.
+TEST_F(SitemapWriterTest, TheNextWriteRemovesTheTemporaryFileOfAWriteThatDied) {
+    Insert({{"http://www.a.b/", "2006-05-14", "daily", "0.5"}});
+    auto rs = db.SelectLinksForMap();
+    ASSERT_TRUE(rs);
+    rt::XmlDocument doc;
+    SitemapWriter::Build(doc, *rs);
+
+    // A child process writes the sitemap and is killed by the file size limit in mid-write.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit none {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        struct rlimit small {};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &small);
+        signal(SIGXFSZ, SIG_DFL);
+        SitemapWriter::Save(doc, file());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    std::vector<std::filesystem::path> stale;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("sitemap.xml.tmp-", 0) == 0) stale.push_back(e.path());
+    ASSERT_EQ(stale.size(), 1u) << "the dead write left its temporary file";
+
+    const std::vector<std::string> keep = {"sitemap.xml.tmp-Ab12C", "sitemap.xml.tmp-Ab12Cd7", "sitemap.xml.tmp-Ab_2Cd",
+                                           "old sitemap.xml.tmp-Ab12Cd", "sitemap.xml.tmp-Ab12Cd.txt"};
+    for (const std::string& name : keep) testenv::WriteWholeFile(dir / name, "the user's");
+    std::filesystem::create_directory(dir / "sitemap.xml.tmp-Dir123");
+    std::filesystem::create_symlink(dir / keep[0], dir / "sitemap.xml.tmp-Lnk123");
+
+    std::string error;
+    ASSERT_TRUE(SitemapWriter::Save(doc, file(), &error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(stale[0])) << stale[0];
+    for (const std::string& name : keep) EXPECT_EQ(testenv::ReadWholeFile(dir / name), "the user's") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "sitemap.xml.tmp-Dir123"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "sitemap.xml.tmp-Lnk123"));
+    ExpectValid();
 }
