@@ -128,6 +128,7 @@ bool ftpCommandSocket_OLD::prepareSession(const std::string& server, const std::
     codeFound = false;
     mErrorSinceCommand = false;
     mIdleTimeoutMs = int64_t(mServer::IdleTimeoutSeconds()) * 1000;
+    mReplyDeadlineMs = int64_t(mServer::ReplyDeadlineSeconds()) * 1000;
     mConnecting = true;
     touch();
     mIdleTimer.SetMode(rt::Timer::ModeMultiple);
@@ -258,6 +259,7 @@ void ftpCommandSocket_OLD::Close() {
     forgetPassword();
     mConnecting = false;
     mIdleTimer.SetMode(rt::Timer::ModeOff);
+    mReplyDue = 0;
     // Replies still waiting belong to the connection that ends here.
     ++mSession;
     result.clear();
@@ -281,7 +283,7 @@ bool ftpCommandSocket_OLD::writeCommand(const std::string& line) {
     mRepliesSinceCommand = 0;
     mErrorSinceCommand = false;
     touch();
-    if (mIdleTimer.GetMode() == rt::Timer::ModeOff) mIdleTimer.SetMode(rt::Timer::ModeMultiple);
+    armReplyDeadline();
     std::string wire = line + "\r\n";
     Write(wire);
     wipe(wire);   // it may hold the password
@@ -453,6 +455,7 @@ void ftpCommandSocket_OLD::Connected() {
     mErrorSinceCommand = false;
     mRepliesSinceCommand = 0;
     touch();
+    armReplyDeadline();   // for the greeting
     rt::TcpSocket::Connected();
 }
 
@@ -472,7 +475,8 @@ void ftpCommandSocket_OLD::takeReplies(const std::string& bytes) {
     result += bytes;
     touch();
     // Every arrival counts as activity, so the idle time-out cannot stop a server that keeps
-    // sending without ever finishing its line or its reply: the caps do.
+    // sending without ever finishing its line or its reply: the caps bound the memory, the
+    // reply's deadline the time.
     size_t lastEol = result.rfind("\r\n");
     size_t unfinished = lastEol == std::string::npos ? result.size() : result.size() - lastEol - 2;
     if (replyTooLong(unfinished)) return;
@@ -484,7 +488,12 @@ void ftpCommandSocket_OLD::takeReplies(const std::string& bytes) {
         ftpCommandSocket_OLD* self;
         std::shared_ptr<bool> alive;
         ~PassEnd() {
-            if (*alive) self->mTakingReplies = false;
+            if (!*alive) return;
+            self->mTakingReplies = false;
+            // A reply has begun and is not complete: it gets a deadline even when no command
+            // asked for it.
+            if (self->mReplyDue == 0 && (!self->result.empty() || !self->mMultiCode.empty()))
+                self->armReplyDeadline();
         }
     } passEnd{this, alive};
 
@@ -526,6 +535,8 @@ void ftpCommandSocket_OLD::takeReplies(const std::string& bytes) {
         ++mRepliesSinceCommand;
         bool goOn = handleReply(code, line, text, buffer);
         if (!*alive) return;
+        // A command written by the handler has started its own deadline.
+        if (mSession == session && mRepliesSinceCommand > 0 && answersCommand(code)) mReplyDue = 0;
         if (!goOn) {
             if (mSession != session) return;
             // The batch ends here: complete lines after this reply are not looked at.
@@ -550,13 +561,24 @@ bool ftpCommandSocket_OLD::replyTooLong(size_t lineLength) {
     return true;
 }
 
+namespace {
+bool isPreliminary(const std::string& code) { return code.size() == 3 && code[0] == '1' && allDigits(code); }
+}  // namespace
+
 bool ftpCommandSocket_OLD::codeMatches(const std::string& code) const {
     if (code == expectedCode) return true;
     // Any preliminary reply opens the transfer (servers send 125 as well as 150).
-    if (expectedCode == "150" && code.size() == 3 && code[0] == '1' && allDigits(code)) return true;
+    if (expectedCode == "150" && isPreliminary(code)) return true;
     // A server may log a user in without a password.
     if (expectedCode == "331" && code == "230") return true;
     return false;
+}
+
+bool ftpCommandSocket_OLD::answersCommand(const std::string& code) const {
+    // A preliminary reply answers for now: the final one follows a transfer, and the idle
+    // time-out watches that, data connection included. A reply that is neither the awaited
+    // one nor a refusal leaves the command waiting, so its deadline runs on.
+    return codeFound || mErrorSinceCommand || isPreliminary(code);
 }
 
 bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::string& lastLine,
@@ -746,11 +768,22 @@ bool ftpCommandSocket_OLD::awaitingReply() const {
     return oneFile || dOneFile;             // the transfer's 226 is still to come
 }
 
+void ftpCommandSocket_OLD::armReplyDeadline() {
+    mReplyDue = rt::Milliseconds() + mReplyDeadlineMs;
+    if (mIdleTimer.GetMode() == rt::Timer::ModeOff) mIdleTimer.SetMode(rt::Timer::ModeMultiple);
+}
+
 void ftpCommandSocket_OLD::checkIdle() {
-    if (!awaitingReply()) return;
-    int64_t last = mLastActivity;
-    if (dataPort) last = std::max(last, dataPort->LastActivity());
-    if (rt::Milliseconds() - last < mIdleTimeoutMs) return;
+    const int64_t now = rt::Milliseconds();
+    // Every arrival counts as activity, so a server that drips its reply never looks idle;
+    // the reply's deadline holds whatever comes in.
+    const bool replyLate = mReplyDue != 0 && now >= mReplyDue;
+    if (!replyLate) {
+        if (!awaitingReply()) return;
+        int64_t last = mLastActivity;
+        if (dataPort) last = std::max(last, dataPort->LastActivity());
+        if (now - last < mIdleTimeoutMs) return;
+    }
 
     // The server has stopped answering: give up the session, data connection included.
     bool afterQuit = mStep == Step::Quit;

@@ -135,6 +135,11 @@ private:
     // reply being gathered with it, is past its cap.
     bool replyTooLong(size_t lineLength);
     bool codeMatches(const std::string& code) const;
+    // Gives the reply now awaited its deadline; starts the check when it is not running.
+    void armReplyDeadline();
+    // True when the reply just handled, with no command written since, ends the wait for the
+    // last command's answer.
+    bool answersCommand(const std::string& code) const;
     void stepToPasvPort(const std::string& text, const std::string& buffer, void (ftpCommandSocket_OLD::*send)());
     bool prepareSession(const std::string& server, const std::string& user, const std::string& pass,
                         const std::string& localPath, const std::string& remoteName,
@@ -155,6 +160,8 @@ private:
     int mRepliesSinceCommand = 0;
     int64_t mLastActivity = 0;
     int64_t mIdleTimeoutMs = 30000;
+    int64_t mReplyDeadlineMs = 60000;
+    int64_t mReplyDue = 0;     // when the reply under way must be complete (runtime ms); 0: none
     rt::Timer mIdleTimer;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     Step mStep = Step::None;

@@ -33,6 +33,8 @@ int IdleTimeoutSeconds() {
                       int(Preferences::kMaxTimeoutSeconds));
 }
 
+int ReplyDeadlineSeconds() { return 2 * IdleTimeoutSeconds(); }
+
 bool HoldsLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }

@@ -1,5 +1,6 @@
 #include "uploadThread.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "ftp/ftpDataSocket_OLD.h"
@@ -40,68 +41,51 @@ void uploadThread::Run() {
 }
 
 void uploadThread::sendBlocks() {
-    ftpDataSocket_OLD* p = parent;
-    std::shared_ptr<bool> alive = mParentAlive ? mParentAlive : std::make_shared<bool>(true);
-    rt::FolderItem file(p->path);
-    if (!file.IsSet() || !file.Exists() || file.Directory()) {
-        p->Fail(mServer::LocalFileError);
-        return;
-    }
-    auto stream = rt::BinaryStream::Open(file);
+    rt::FolderItem file(parent->path);
+    std::unique_ptr<rt::BinaryStream> stream;
+    if (file.IsSet() && file.Exists() && !file.Directory()) stream = rt::BinaryStream::Open(file);
     if (!stream) {
-        p->Fail(mServer::LocalFileError);
+        parent->Fail(mServer::LocalFileError);
         return;
     }
-    if (!p->waitUntilConnected()) return;
-    while (!stream->EOF_()) {
-        if (p->CancelRequested()) {
-            stream->Close();
-            p->Fail(mServer::UploadCancelledError);
-            return;
-        }
-        if (!p->stillSending()) return;   // closed by its owner, or lost and reported
-        std::string block = stream->Read(kBlockSize);
-        if (stream->Error()) throw rt::RuntimeException("The file to upload could not be read");
-        if (block.empty()) break;
-        p->Write(block);
-        p->Touch();
-        p->MbytesTransfered(static_cast<int64_t>(block.size()));
-        if (!*alive) return;
-        while (p->BytesLeftToSend() > kMaxQueuedBytes) {
-            if (!p->stillSending()) return;
-            rt::Thread::YieldNow();
-            if (!*alive) return;
-        }
-        rt::Thread::Yield();
-        if (!*alive) return;
-    }
-    stream->Close();
-    if (!p->drainSendBuffer()) return;
-    p->finishUpload();
+    sendPieces([&] { return stream->EOF_(); },
+               [&]() -> std::optional<std::string> {
+                   std::string block = stream->Read(kBlockSize);
+                   if (stream->Error()) throw rt::RuntimeException("The file to upload could not be read");
+                   if (block.empty()) return std::nullopt;
+                   return block;
+               });
 }
 
 void uploadThread::sendLines() {
-    ftpDataSocket_OLD* p = parent;
-    std::shared_ptr<bool> alive = mParentAlive ? mParentAlive : std::make_shared<bool>(true);
-    rt::FolderItem file(p->path);
+    rt::FolderItem file(parent->path);
     std::unique_ptr<rt::TextInputStream> stream;
     if (file.IsSet() && file.Exists() && !file.Directory()) stream = rt::TextInputStream::Open(file);
     if (!stream) {
         rt::Alerts::Beep();
-        p->Fail(mServer::LocalFileError);
+        parent->Fail(mServer::LocalFileError);
         return;
     }
+    sendPieces([&] { return stream->EOF_(); },
+               [&]() -> std::optional<std::string> { return stream->ReadLine() + "\r\n"; });
+}
+
+void uploadThread::sendPieces(const std::function<bool()>& atEnd,
+                              const std::function<std::optional<std::string>()>& next) {
+    ftpDataSocket_OLD* p = parent;
+    std::shared_ptr<bool> alive = mParentAlive ? mParentAlive : std::make_shared<bool>(true);
     if (!p->waitUntilConnected()) return;
-    while (!stream->EOF_()) {
+    while (!atEnd()) {
         if (p->CancelRequested()) {
             p->Fail(mServer::UploadCancelledError);
             return;
         }
-        if (!p->stillSending()) return;
-        std::string line = stream->ReadLine();
-        p->Write(line + "\r\n");
+        if (!p->stillSending()) return;   // closed by its owner, or lost and reported
+        std::optional<std::string> piece = next();
+        if (!piece) break;
+        p->Write(*piece);
         p->Touch();
-        p->MbytesTransfered(static_cast<int64_t>(line.size()) + 2);
+        p->MbytesTransfered(static_cast<int64_t>(piece->size()));
         if (!*alive) return;
         while (p->BytesLeftToSend() > kMaxQueuedBytes) {
             if (!p->stillSending()) return;

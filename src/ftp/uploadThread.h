@@ -1,7 +1,10 @@
 #pragma once
 // The cooperative thread that writes one upload body to the data connection, yielding after
 // every block so the window and the control connection go on while it sends.
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/runtime/Thread.h"
 
@@ -19,6 +22,12 @@ private:
     friend class ftpDataSocket_OLD;
     void sendBlocks();
     void sendLines();
+    // The send loop of both: until `atEnd` says the file is used up, writes the piece `next`
+    // gives (nothing: the file ended early) and reports it, then waits for the send buffer to
+    // empty and reports the body complete. A cancel request or a closed connection ends it
+    // early, as failed.
+    void sendPieces(const std::function<bool()>& atEnd,
+                    const std::function<std::optional<std::string>()>& next);
     // Set false when the data connection goes away while the thread still runs.
     std::shared_ptr<bool> mParentAlive;
 };

@@ -1,7 +1,8 @@
 // The "FTP Details" window driven as a user would: fields and the path label, the directory
 // field's key filter, uploads to a real pyftpdlib server (bytes checked on disk), a refused
-// login, a dropped or refused connection, server errors, a failing data connection and Stop
-// against a scripted server. Every status line is watched for the password.
+// login, a dropped or refused connection, server errors, a reply that never ends, a failing
+// data connection and Stop against a scripted server. Every status line is watched for the
+// password.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -440,6 +441,64 @@ TEST_F(FtpDialog, FailingDataConnectionClosesBothAndOffersStop) {
         QTest::mouseClick(d.BTNStop, Qt::LeftButton);
         ExpectIdle(d);
     });
+}
+
+// A server that starts a reply and never finishes it, a byte or a line at a time, each well
+// within the idle time-out of the one before: the reply's deadline ends the session as failed
+// and the window is ready for another try. Each piece is seen to arrive before the clock is
+// moved on by half an idle time-out, so only the deadline can end the session.
+TEST_F(FtpDialog, ReplyThatNeverEndsFailsAtItsDeadline) {
+    struct Case {
+        const char* name;
+        std::string startAfter;   // the command the reply answers ("": the greeting)
+        std::string opening;      // the reply's first bytes
+        std::string piece;        // then sent again and again
+    } cases[] = {{"GreetingWithoutLineEnd", "", "220 Welc", "o"},
+                 {"MultiLineReplyToPassWithoutLastLine", "PASS", "230-Welcome\r\n", "230-and more\r\n"}};
+    const int64_t step = int64_t(mServer::IdleTimeoutSeconds()) * 1000 / 2;
+    // Past the deadline, pieces go on arriving until the connection's next check has run.
+    const int64_t steps = int64_t(mServer::ReplyDeadlineSeconds()) * 1000 / step + 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        ftptest::ScriptedFtpServer server;
+        if (!c.startAfter.empty()) {
+            server.respond = [](const std::string& line) -> std::string {
+                return line.rfind("USER", 0) == 0 ? "331 Password?\r\n" : "";
+            };
+        } else {
+            server.greeting.clear();
+        }
+        Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+            Fill(d, "127.0.0.1", kUser, kPass);
+            d.FTPCommand.Port = server.port();
+            QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+            auto begun = [&] {
+                return sawStatus("Connected...") && (c.startAfter.empty() || server.countVerb(c.startAfter) == 1);
+            };
+            ASSERT_TRUE(testenv::WaitFor(begun, 10000)) << allStatuses();
+            // What the window has taken in: a piece of a line waits in the buffer, a whole line
+            // shows in the status line.
+            auto taken = [&] { return statuses.size() + d.FTPCommand.result.size(); };
+            std::string next = c.opening;
+            for (int64_t i = 0; i < steps && d.FTPCommand.IsConnected(); ++i, next = c.piece) {
+                size_t before = taken();
+                server.send(next);
+                ASSERT_TRUE(
+                    testenv::WaitFor([&] { return taken() > before || !d.FTPCommand.IsConnected(); }, 10000));
+                rt::AdvanceClock(step);
+                testenv::WaitFor([&] { return !d.FTPCommand.IsConnected(); }, 200);
+            }
+            ASSERT_FALSE(d.FTPCommand.IsConnected()) << allStatuses();
+            EXPECT_EQ(d.FTPCommand.LastErrorCode(), mServer::IdleTimeOutError);
+            EXPECT_EQ(d.TXTResponse->text().toStdString(),
+                      mServer::ReturnSocketError(mServer::IdleTimeOutError));
+            ExpectIdle(d);
+            EXPECT_TRUE(d.FTPCommand.password.empty());
+            EXPECT_EQ(server.countVerb("STOR"), 0);
+            EXPECT_TRUE(d.isVisible());
+        });
+    }
 }
 
 // A line break in the login would end the USER command and start one of the typist's choosing:
