@@ -38,6 +38,8 @@ function(ms_test name)
   endif()
   target_compile_definitions(${name} PRIVATE
     MS_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MS_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # A parameterised case is named by its suite's name generator alone: the printed value of a
+  # parameter may hold the bytes of pointers, which differ from one build to the next.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
 endfunction()

@@ -167,8 +167,31 @@ TEST(AddRemoveExtensionButton, HitAreaEnabledStateAndPictures) {
 
 TEST(AddRemoveExtensionButton, WithoutPicturesDrawsNothingAndDoesNotFail) {
     AddRemoveExtension b;
+    int actions = 0;
+    b.Action = [&] { ++actions; };
     b.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+    const QRgb background = b.palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+    // Nothing drawn: every pixel is the window's own background.
+    auto blank = [&](const QImage& img) {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (Rgb(img, x, y) != background) return false;
+        return true;
+    };
+    EXPECT_TRUE(blank(Shot(b)));
     QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(b.mState, 1);
+    EXPECT_TRUE(blank(Shot(b))) << "pressed";
     QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_FALSE(Shot(b).isNull());
+    EXPECT_EQ(actions, 1) << "a click works without pictures";
+
+    // One picture does not stand in for another that is missing.
+    b.ImageEnabled = PicField();
+    EXPECT_TRUE(Shows(Shot(b), PicField(), 0, 0));
+    QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(blank(Shot(b))) << "pressed, without a pressed picture";
+    QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(5, 5));
+    b.setEnabled(false);
+    EXPECT_TRUE(blank(Shot(b))) << "disabled, without a disabled picture";
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -89,10 +90,21 @@ void answerPopup(int index) {
 }
 }  // namespace
 
-TEST_F(List, OpeningResetsTheClickMemory) {
+TEST_F(List, TheFirstClickAfterOpeningIsNeverADoubleClick) {
+    // A click memory left at its first cell and time zero would take a click on that cell,
+    // within a double-click time of the clock's start, for the second click of a pair.
     EXPECT_TRUE(list->IsOpen());
-    EXPECT_EQ(list->mLastClickRow, -1);
-    EXPECT_EQ(list->mLastClickColumn, -1);
+    list->UseDoubleClick = true;
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(60000);   // however slowly the clicks come
+    const int64_t sinceStart = rt::Milliseconds();
+    rt::AdvanceClock(-sinceStart);
+    click(0, 0);
+    click(0, 0);
+    rt::AdvanceClock(sinceStart);
+    hints->setMouseDoubleClickInterval(interval);
+    EXPECT_EQ(log, (std::vector<std::string>{"click 0,0", "double 0,0"}));
 }
 
 TEST_F(List, AddRowFillsTheColumnsInOrder) {

@@ -1,6 +1,9 @@
 // The cached pictures and the pointing-hand cursor.
 #include <QPainter>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "ControlsTestUtil.h"
 #include "controls/Pictures.h"
@@ -17,21 +20,6 @@ const Accessor kAccessors[] = {
     {"AppIconMask", AppIconMask, 326, {64, 64}},
 };
 }  // namespace
-
-// First in this program: no control asks for the program icon, so its cache is still empty.
-TEST(Pictures, AnAccessorWhoseResourceCannotBeReadGivesNothingAndTriesAgain) {
-    ResourceFork& fork = ResourceFork::Application();
-    fork.Withhold(ResourceID::AppIcon, true);
-    int reads = fork.Reads();
-    EXPECT_EQ(AppIcon(), nullptr);
-    EXPECT_EQ(AppIcon(), nullptr);
-    EXPECT_EQ(fork.Reads(), reads + 2) << "nothing kept, so every call tries again";
-    fork.Withhold(ResourceID::AppIcon, false);
-    PicturePtr icon = AppIcon();
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(AppIcon(), icon);
-    EXPECT_EQ(fork.Reads(), reads + 3);
-}
 
 TEST(Pictures, EachAccessorLoadsOnceAndKeepsTheSameObject) {
     ResourceFork& fork = ResourceFork::Application();
@@ -52,7 +40,7 @@ TEST(Pictures, EachAccessorLoadsOnceAndKeepsTheSameObject) {
     EXPECT_EQ(hand->hotSpot(), QPoint(7, 1)) << "the finger tip is the hot spot";
 }
 
-TEST(Pictures, AllPicturesDifferAndAreSavedForReview) {
+TEST(Pictures, AllPicturesDifferAndASheetOfThemIsSaved) {
     // Every role has its own art; the three looks of a button differ from each other.
     for (size_t i = 0; i < std::size(kAccessors); ++i)
         for (size_t j = i + 1; j < std::size(kAccessors); ++j)
@@ -90,10 +78,41 @@ TEST(Pictures, AMaskMakesItsWhitePartsTransparent) {
     EXPECT_EQ(qAlpha(pic->Image().pixel(6, 6)), 255) << "centre of the icon";
 }
 
-TEST(Pictures, AnUnreadableResourceGivesNothingAndIsTriedAgain) {
+namespace {
+// Withholds the program icon and the cursor from accessors that have not read them yet, then
+// gives them back; what went wrong, or nothing.
+std::string FaultsOfFreshAccessors() {
     ResourceFork& fork = ResourceFork::Application();
-    // A fresh accessor cache cannot be had in one process; the fork itself shows the rule
-    // that the accessors build on, and an accessor whose picture is withheld retries.
+    fork.Withhold(ResourceID::AppIcon, true);
+    fork.Withhold(ResourceID::PointHandCursor, true);
+    const int reads = fork.Reads();
+    std::string fault;
+    if (AppIcon() || AppIcon() || PointHand() || PointHand()) fault += "an image while withheld; ";
+    if (fork.Reads() != reads + 4) fault += "nothing kept, so every call must read again; ";
+    fork.Withhold(ResourceID::AppIcon, false);
+    fork.Withhold(ResourceID::PointHandCursor, false);
+    PicturePtr icon = AppIcon();
+    CursorPtr hand = PointHand();
+    if (!icon || !hand) fault += "nothing once readable; ";
+    if (AppIcon() != icon || PointHand() != hand || fork.Reads() != reads + 6) fault += "not kept once read; ";
+    return fault;
+}
+}  // namespace
+
+TEST(Pictures, AnUnreadableResourceGivesNothingAndIsTriedAgain) {
+    // An accessor keeps what it has read for the whole run, so whether it tries again can only
+    // be seen where nothing has asked for its image yet: in a process of its own, started
+    // afresh whatever other tests of this program have done.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string fault = FaultsOfFreshAccessors();
+            std::fprintf(stderr, "%s", fault.c_str());
+            std::exit(fault.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    ResourceFork& fork = ResourceFork::Application();
     fork.Withhold(ResourceID::PicFieldPressed, true);
     EXPECT_EQ(fork.GetPicture(ResourceID::PicFieldPressed), nullptr);
     fork.Withhold(ResourceID::PicFieldPressed, false);

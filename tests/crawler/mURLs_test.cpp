@@ -9,6 +9,7 @@ using namespace mURLs;
 namespace {
 
 struct ResolveCase {
+    const char* name;
     const char* page;
     const char* link;
     const char* expected;
@@ -16,44 +17,44 @@ struct ResolveCase {
 
 const ResolveCase kResolveCases[] = {
     // Against a page inside a directory.
-    {"http://www.a.b/dir/page.html", "page2.html", "http://www.a.b/dir/page2.html"},
-    {"http://www.a.b/dir/page.html", "./x.html", "http://www.a.b/dir/x.html"},
-    {"http://www.a.b/dir/page.html", "../x.html", "http://www.a.b/x.html"},
-    {"http://www.a.b/dir/page.html", "../../../x.html", "http://www.a.b/x.html"},
-    {"http://www.a.b/dir/page.html", "../a/../b.html", "http://www.a.b/a/../b.html"},
-    {"http://www.a.b/dir/page.html", "./../x", "http://www.a.b/x"},
-    {"http://www.a.b/dir/page.html", ".//x", "http://www.a.b/x"},
-    {"http://www.a.b/dir/page.html", "/x.html", "http://www.a.b/x.html"},
-    {"http://www.a.b/dir/page.html", "//c.d/y.js", "http://c.d/y.js"},
-    {"http://www.a.b/dir/page.html", "https://c.d/", "https://c.d/"},
-    {"http://www.a.b/dir/page.html", "www.c.d/z", "www.c.d/z"},
-    {"http://www.a.b/dir/page.html", "WWW.c.d/z", "WWW.c.d/z"},
-    {"http://www.a.b/dir/page.html", "mailto:x@a.b", "mailto:x@a.b"},
-    {"http://www.a.b/dir/page.html", "JavaScript:go()", "JavaScript:go()"},
-    {"http://www.a.b/dir/page.html", "news:comp.x", "news:comp.x"},
-    {"http://www.a.b/dir/page.html", "gopher:x", "gopher:x"},
-    {"http://www.a.b/dir/page.html", "ftp:x", "ftp:x"},
-    {"http://www.a.b/dir/page.html", "file:x", "file:x"},
-    {"http://www.a.b/dir/page.html", "?q=1", "http://www.a.b/dir/?q=1"},
-    {"http://www.a.b/dir/page.html", "tel:123", "http://www.a.b/dir/tel:123"},
-    {"http://www.a.b/dir/page.html", ".hidden", "http://www.a.b/dir/.hidden"},
-    {"http://www.a.b/dir/page.html", "..x", "http://www.a.b/dir/..x"},
-    {"http://www.a.b/dir/page.html", "", "http://www.a.b/dir/"},
+    {"SiblingFile", "http://www.a.b/dir/page.html", "page2.html", "http://www.a.b/dir/page2.html"},
+    {"DotSlash", "http://www.a.b/dir/page.html", "./x.html", "http://www.a.b/dir/x.html"},
+    {"ParentDirectory", "http://www.a.b/dir/page.html", "../x.html", "http://www.a.b/x.html"},
+    {"ParentsAboveTheRootStopThere", "http://www.a.b/dir/page.html", "../../../x.html", "http://www.a.b/x.html"},
+    {"ParentThenInnerDotsKept", "http://www.a.b/dir/page.html", "../a/../b.html", "http://www.a.b/a/../b.html"},
+    {"DotSlashThenParent", "http://www.a.b/dir/page.html", "./../x", "http://www.a.b/x"},
+    {"DotSlashSlash", "http://www.a.b/dir/page.html", ".//x", "http://www.a.b/x"},
+    {"RootRelative", "http://www.a.b/dir/page.html", "/x.html", "http://www.a.b/x.html"},
+    {"SchemeRelative", "http://www.a.b/dir/page.html", "//c.d/y.js", "http://c.d/y.js"},
+    {"Absolute", "http://www.a.b/dir/page.html", "https://c.d/", "https://c.d/"},
+    {"WwwHostWithoutScheme", "http://www.a.b/dir/page.html", "www.c.d/z", "www.c.d/z"},
+    {"WwwHostInCapitals", "http://www.a.b/dir/page.html", "WWW.c.d/z", "WWW.c.d/z"},
+    {"Mailto", "http://www.a.b/dir/page.html", "mailto:x@a.b", "mailto:x@a.b"},
+    {"JavascriptInMixedCase", "http://www.a.b/dir/page.html", "JavaScript:go()", "JavaScript:go()"},
+    {"News", "http://www.a.b/dir/page.html", "news:comp.x", "news:comp.x"},
+    {"Gopher", "http://www.a.b/dir/page.html", "gopher:x", "gopher:x"},
+    {"FtpScheme", "http://www.a.b/dir/page.html", "ftp:x", "ftp:x"},
+    {"FileScheme", "http://www.a.b/dir/page.html", "file:x", "file:x"},
+    {"QueryOnly", "http://www.a.b/dir/page.html", "?q=1", "http://www.a.b/dir/?q=1"},
+    {"UnknownSchemeIsAPath", "http://www.a.b/dir/page.html", "tel:123", "http://www.a.b/dir/tel:123"},
+    {"DotFile", "http://www.a.b/dir/page.html", ".hidden", "http://www.a.b/dir/.hidden"},
+    {"TwoDotsBeginningAName", "http://www.a.b/dir/page.html", "..x", "http://www.a.b/dir/..x"},
+    {"Empty", "http://www.a.b/dir/page.html", "", "http://www.a.b/dir/"},
     // Against a bare site root.
-    {"http://www.a.b", "page2.html", "http://www.a.b/page2.html"},
-    {"http://www.a.b", "/x.html", "http://www.a.b/x.html"},
-    {"http://www.a.b", "../a/../b.html", "http://www.a.b/a/b.html"},
-    {"http://www.a.b", "//c.d/y.js", "http://c.d/y.js"},
+    {"SiteRootSibling", "http://www.a.b", "page2.html", "http://www.a.b/page2.html"},
+    {"SiteRootRootRelative", "http://www.a.b", "/x.html", "http://www.a.b/x.html"},
+    {"SiteRootParentThenInnerDots", "http://www.a.b", "../a/../b.html", "http://www.a.b/a/b.html"},
+    {"SiteRootSchemeRelative", "http://www.a.b", "//c.d/y.js", "http://c.d/y.js"},
     // Deeper pages and dotted directories.
-    {"http://www.a.b/a/b/c.html", "../x.html", "http://www.a.b/a/x.html"},
-    {"http://www.a.b/x.y/z/", "../../../q.html", "http://www.a.b/q.html"},
-    {"http://www.a.b:8080/d/p.html", "/x", "http://www.a.b:8080/x"},
+    {"DeeperPageParent", "http://www.a.b/a/b/c.html", "../x.html", "http://www.a.b/a/x.html"},
+    {"DottedDirectoryParentsAboveTheRoot", "http://www.a.b/x.y/z/", "../../../q.html", "http://www.a.b/q.html"},
+    {"PortKeptForRootRelative", "http://www.a.b:8080/d/p.html", "/x", "http://www.a.b:8080/x"},
     // A host without a "." has no recognisable root.
-    {"http://localhost/dir/", "../x.html", "http://localhost/dir/x.html"},
-    {"http://localhost/dir/", "/x.html", "http://localhost/dir/x.html"},
-    {"http://localhost/dir/", "//c.d/y.js", "http://localhost/c.d/y.js"},
+    {"UndottedHostParent", "http://localhost/dir/", "../x.html", "http://localhost/dir/x.html"},
+    {"UndottedHostRootRelative", "http://localhost/dir/", "/x.html", "http://localhost/dir/x.html"},
+    {"UndottedHostSchemeRelative", "http://localhost/dir/", "//c.d/y.js", "http://localhost/c.d/y.js"},
     // A dotted scheme with nothing after it must not climb for ever.
-    {"a.b://", "../x", "a.b://x"},
+    {"DottedSchemeWithNothingAfterIt", "a.b://", "../x", "a.b://x"},
 };
 
 class ResolveRelativeURLTest : public ::testing::TestWithParam<ResolveCase> {};
@@ -63,7 +64,8 @@ TEST_P(ResolveRelativeURLTest, ResolvesAgainstPage) {
     EXPECT_EQ(ResolveRelativeURL(c.link, c.page), c.expected) << "link '" << c.link << "' on " << c.page;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ResolveRelativeURLTest, ::testing::ValuesIn(kResolveCases));
+INSTANTIATE_TEST_SUITE_P(Table, ResolveRelativeURLTest, ::testing::ValuesIn(kResolveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(URLTypeTest, PrefixesIgnoreCase) {
     struct {

@@ -96,7 +96,8 @@ TEST_P(FileBlocks, EveryByteLeavesInBlocksOf512ThenCompleteThenClose) {
     EXPECT_TRUE(recorder->Shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FileBlocks, ::testing::Values(0, 1, 512, 1300, 51200, 300000));
+INSTANTIATE_TEST_SUITE_P(Sizes, FileBlocks, ::testing::Values(0, 1, 512, 1300, 51200, 300000),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST_F(FtpData, LinesOfAnHtmlFileGoOutWithCrLf) {
     testenv::WriteWholeFile(dir / "page.html", "<p>\nab\r\nc");

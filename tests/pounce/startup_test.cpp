@@ -63,7 +63,14 @@ TEST_P(StartupGate, OnlyTheChatHostIsChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, StartupGate,
                          ::testing::Values(GateCase{"com.apple.iChat", true}, GateCase{"com.example.editor", false},
-                                           GateCase{"com.apple.ichat", false}, GateCase{"", false}));
+                                           GateCase{"com.apple.ichat", false}, GateCase{"", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.identifier;
+                             for (char& ch : name)
+                                 if (!(ch >= '0' && ch <= '9') && !(ch >= 'A' && ch <= 'Z') && !(ch >= 'a' && ch <= 'z'))
+                                     ch = '_';
+                             return name.empty() ? std::string("NoIdentifier") : name;
+                         });
 
 struct FirstRunCase {
     const char* name;

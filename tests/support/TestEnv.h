@@ -33,7 +33,8 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();
-// A folder under the build tree where tests leave screenshots and logs for a reviewer.
+// A folder under the build tree where tests leave screenshots and logs, to be looked at after
+// a run.
 std::filesystem::path ArtifactDir();
 
 std::string ReadWholeFile(const std::filesystem::path& p);

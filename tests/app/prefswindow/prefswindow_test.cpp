@@ -112,7 +112,7 @@ protected:
     std::shared_ptr<rt::AlertRecorder> mAlerts;
 };
 
-// Leaves a picture of the window for a reviewer.
+// Saves a picture of the window beside the run's other screenshots.
 void SaveShot(int tab, QWidget* w) {
     w->grab().toImage().save(QString::fromStdString(
         (testenv::ArtifactDir() / ("preferences_tab" + std::to_string(tab) + ".png")).string()));
