@@ -386,6 +386,10 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughBounds) {
         // A day between requests or a reply awaited for weeks is no setting anyone wants.
         {"Timeout", 61, 60}, {"Timeout", INT32_MAX, 60}, {"Delay", 60000, 60000},
         {"Delay", 60001, 60000}, {"Delay", INT32_MAX, 60000},
+        // Every connection is a socket with its buffers: a million of them is no setting
+        // either; the most the Preferences window offers is the most a scan opens.
+        {"Max_Connections", 21, 20}, {"Max_Connections", 1000000, 20},
+        {"Max_Connections", INT32_MAX, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.stored));
@@ -415,11 +419,13 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughBounds) {
     const std::string huge = kHead + "<dictionary>"
         "<item><key>Timeout</key><integer>99999999999</integer></item>"
         "<item><key>Delay</key><integer>99999999999</integer></item>"
+        "<item><key>Max_Connections</key><integer>1000000</integer></item>"
         "</dictionary></TransportableItem>";
     WriteFile(huge);
     Preferences::Load();
     EXPECT_EQ(Preferences::Timeout(), 60);
     EXPECT_EQ(Preferences::Delay(), 60000);
+    EXPECT_EQ(Preferences::MaxConnections(), 20);
 }
 
 namespace {
