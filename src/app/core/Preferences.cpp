@@ -75,11 +75,15 @@ void Load() {
         Fail(-1, error);
         return;
     }
-    std::unique_ptr<TransportableItem> item = TransportManager::DecodeTransportableItem(doc);
+    bool whole = true;
+    std::unique_ptr<TransportableItem> item = TransportManager::DecodeTransportableItem(doc, 0, &whole);
     if (item && item->Type() == kTransportDictionary) {
         // Replaced in one step, once the new map is complete.
         gDict.reset(static_cast<TransportableDictionary*>(item.release()));
-        gKeepAside = false;
+        // The settings read are used; but when an entry could not be taken as the file has
+        // it, the next save would write it otherwise or not at all, so the file is kept aside
+        // first, as an unreadable one is.
+        gKeepAside = !whole;
         return;
     }
     gDict.reset();
