@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <memory>
 
@@ -105,11 +106,16 @@ std::string SaveInfo(const rt::FolderItem& file, const rt::FolderItem& anchor) {
 }
 
 rt::FolderItem ResolveSaveInfo(const std::string& saved, const rt::FolderItem& anchor) {
-    size_t nul = saved.find('\0');
-    std::string relative = nul == std::string::npos ? std::string() : saved.substr(0, nul);
-    std::string absolute = nul == std::string::npos ? saved : saved.substr(nul + 1);
+    const std::string_view all = saved;
+    const size_t nul = all.find('\0');
+    const std::string_view relative = nul == std::string_view::npos ? std::string_view() : all.substr(0, nul);
+    const std::string_view absolute = nul == std::string_view::npos ? all : all.substr(nul + 1);
     std::error_code ec;
-    if (!absolute.empty() && fs::path(absolute).is_absolute() && fs::exists(absolute, ec)) return rt::FolderItem(absolute);
+    // The system looks up no path of PATH_MAX bytes or more, so such a one is not even made.
+    if (!absolute.empty() && absolute.size() < PATH_MAX) {
+        fs::path p(absolute);
+        if (p.is_absolute() && fs::exists(p, ec)) return rt::FolderItem(p);
+    }
     if (!relative.empty() && anchor.IsSet()) {
         fs::path p = (fs::path(absolutePath(anchor)).parent_path() / relative).lexically_normal();
         if (fs::exists(p, ec)) return rt::FolderItem(p);
