@@ -259,8 +259,9 @@ uint64_t BytesRead() {
 TEST_F(Recent, ALongDamagedFileIsReadOnlyUpToTheDamage) {
     const rt::FolderItem anchor = RecentItems::Anchor();
     fs::create_directories(FilePath().parent_path());
-    testenv::WriteWholeFile(FilePath(), Record("Alpha.mpsl", RecentItems::SaveInfo(Project("Alpha.mpsl"), anchor)) +
-                                            Record("Beta.mpsl", RecentItems::SaveInfo(Project("Beta.mpsl"), anchor)));
+    std::string records;
+    for (const char* n : {"Alpha.mpsl", "Beta.mpsl"}) records += Record(n, RecentItems::SaveInfo(Project(n), anchor));
+    testenv::WriteWholeFile(FilePath(), records);
     const uintmax_t length = uintmax_t(256) << 20;
     fs::resize_file(FilePath(), length);   // the zeros take no room on the disk
     ASSERT_EQ(fs::file_size(FilePath()), length);
