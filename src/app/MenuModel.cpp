@@ -202,11 +202,20 @@ std::vector<QAction*> AllItems(QMenuBar* bar) {
     return out;
 }
 
-QAction* FindItem(QMenuBar* bar, const QString& name) {
-    for (QAction* a : AllItems(bar))
+namespace {
+// Depth first, in table order, stopping at the first match: an item is looked at before its
+// submenu, so finding Open Recent never walks the recent entries it holds.
+QAction* findIn(const QList<QAction*>& actions, const QString& name) {
+    for (QAction* a : actions) {
         if (a->objectName() == name) return a;
+        if (QMenu* m = a->menu())
+            if (QAction* found = findIn(m->actions(), name)) return found;
+    }
     return nullptr;
 }
+}  // namespace
+
+QAction* FindItem(QMenuBar* bar, const QString& name) { return bar ? findIn(bar->actions(), name) : nullptr; }
 
 QWidget* FrontWindow() {
     if (QWidget* w = QApplication::activeWindow()) return w;

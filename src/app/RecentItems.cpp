@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <memory>
 
 #include "app/MenuBar1.h"
 #include "app/core/Preferences.h"
@@ -104,11 +106,16 @@ std::string SaveInfo(const rt::FolderItem& file, const rt::FolderItem& anchor) {
 }
 
 rt::FolderItem ResolveSaveInfo(const std::string& saved, const rt::FolderItem& anchor) {
-    size_t nul = saved.find('\0');
-    std::string relative = nul == std::string::npos ? std::string() : saved.substr(0, nul);
-    std::string absolute = nul == std::string::npos ? saved : saved.substr(nul + 1);
+    const std::string_view all = saved;
+    const size_t nul = all.find('\0');
+    const std::string_view relative = nul == std::string_view::npos ? std::string_view() : all.substr(0, nul);
+    const std::string_view absolute = nul == std::string_view::npos ? all : all.substr(nul + 1);
     std::error_code ec;
-    if (!absolute.empty() && fs::path(absolute).is_absolute() && fs::exists(absolute, ec)) return rt::FolderItem(absolute);
+    // The system looks up no path of PATH_MAX bytes or more, so such a one is not even made.
+    if (!absolute.empty() && absolute.size() < PATH_MAX) {
+        fs::path p(absolute);
+        if (p.is_absolute() && fs::exists(p, ec)) return rt::FolderItem(p);
+    }
     if (!relative.empty() && anchor.IsSet()) {
         fs::path p = (fs::path(absolutePath(anchor)).parent_path() / relative).lexically_normal();
         if (fs::exists(p, ec)) return rt::FolderItem(p);
@@ -171,24 +178,26 @@ void SaveItems() {
 void LoadItems() {
     rt::FolderItem f = File();
     if (!f.IsSet()) return;
-    std::optional<std::string> data = rt::ReadFile(f.Path());
-    if (!data) return;
-    const std::string& b = *data;
+    // Read record by record, so that however long the file is, only the record at hand and
+    // the entries made so far are held.
+    std::unique_ptr<rt::BinaryStream> in = rt::BinaryStream::Open(f);
+    if (!in) return;
     const rt::FolderItem anchor = Anchor();
-    size_t pos = 0;
     // A record cut short or with a reference length that cannot be right ends the reading;
     // the records before it are kept.
-    while (pos < b.size()) {
-        size_t nameLength = static_cast<unsigned char>(b[pos]);
-        if (b.size() - pos - 1 < nameLength + 4) break;
-        pos += 1 + nameLength;
+    for (;;) {
+        const std::string nameLength = in->Read(1);
+        if (nameLength.size() != 1) break;
+        const size_t n = static_cast<unsigned char>(nameLength[0]);
+        if (in->Read(n).size() != n) break;   // the name is for information only
+        const std::string lengthField = in->Read(4);
+        if (lengthField.size() != 4) break;
         uint32_t u = 0;
-        for (int k = 0; k < 4; ++k) u = (u << 8) | static_cast<unsigned char>(b[pos + k]);
-        pos += 4;
-        int32_t length = static_cast<int32_t>(u);
-        if (length <= 0 || length > kMaxReferenceLength || static_cast<size_t>(length) > b.size() - pos) break;
-        std::string saved = b.substr(pos, static_cast<size_t>(length));
-        pos += static_cast<size_t>(length);
+        for (char c : lengthField) u = (u << 8) | static_cast<unsigned char>(c);
+        const int32_t length = static_cast<int32_t>(u);
+        if (length <= 0 || length > kMaxReferenceLength) break;
+        const std::string saved = in->Read(static_cast<size_t>(length));
+        if (saved.size() != static_cast<size_t>(length)) break;
         rt::FolderItem file = ResolveSaveInfo(saved, anchor);
         if (file.IsSet()) Items.push_back(new RecentItem(file, false));
         rt::Thread::Yield();

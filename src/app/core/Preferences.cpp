@@ -75,11 +75,15 @@ void Load() {
         Fail(-1, error);
         return;
     }
-    std::unique_ptr<TransportableItem> item = TransportManager::DecodeTransportableItem(doc);
+    bool whole = true;
+    std::unique_ptr<TransportableItem> item = TransportManager::DecodeTransportableItem(doc, 0, &whole);
     if (item && item->Type() == kTransportDictionary) {
         // Replaced in one step, once the new map is complete.
         gDict.reset(static_cast<TransportableDictionary*>(item.release()));
-        gKeepAside = false;
+        // The settings read are used; but when an entry could not be taken as the file has
+        // it, the next save would write it otherwise or not at all, so the file is kept aside
+        // first, as an unreadable one is.
+        gKeepAside = !whole;
         return;
     }
     gDict.reset();
@@ -174,7 +178,7 @@ void SetBooleanValue(const std::string& key, bool value) { Store<TransportableBo
 
 int32_t Timeout() { return std::clamp(IntegerValue(Keys::Timeout, Defaults::Timeout), 1, kMaxTimeoutSeconds); }
 int32_t MaxConnections() {
-    return std::max(1, IntegerValue(Keys::MaxConnections, Defaults::MaxConnections));
+    return std::clamp(IntegerValue(Keys::MaxConnections, Defaults::MaxConnections), 1, kMaxConnections);
 }
 int32_t Delay() { return std::clamp(IntegerValue(Keys::Delay, Defaults::Delay), 0, kMaxDelayMs); }
 

@@ -48,7 +48,9 @@ inline constexpr char DefaultDateCaption[] = "Enter Date";
 // Reads the file into memory. A missing file leaves the settings as they are. A file that
 // cannot be read, is not well-formed, or holds no map leaves the settings in memory (none for
 // a foreign tree) and is kept aside as "<name>.bad" by the next Save, before the fresh file
-// replaces it; pLastError is then -1 and LastErrorMessage says why.
+// replaces it; pLastError is then -1 and LastErrorMessage says why. A map with an entry that
+// cannot be taken as it stands (a number out of range, an element of no known kind...) is read
+// all the same, and the file is kept aside likewise by the next Save.
 void Load();
 // Writes the settings in memory to the file, whole or not at all, creating the folder (mode
 // 0700) first when it is missing. Without settings in memory nothing is written (pLastError
@@ -79,8 +81,9 @@ void SetBooleanValue(const std::string& key, bool value);
 // value is left as it is.
 inline constexpr int32_t kMaxTimeoutSeconds = 60;   // longer than any server worth waiting for
 inline constexpr int32_t kMaxDelayMs = 60000;       // a minute between requests is already a crawl
+inline constexpr int32_t kMaxConnections = 20;      // the most the Preferences window offers
 int32_t Timeout();          // seconds, 1 to kMaxTimeoutSeconds
-int32_t MaxConnections();   // at least 1
+int32_t MaxConnections();   // 1 to kMaxConnections
 int32_t Delay();            // milliseconds, 0 ("as fast as the loop allows") to kMaxDelayMs
 // The other settings with the defaults their readers use.
 bool CheckVersion();

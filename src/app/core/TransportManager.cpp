@@ -20,26 +20,46 @@ std::string ElementText(rt::XmlNode element) {
 
 bool HasText(rt::XmlNode element) { return static_cast<bool>(element.first_child()); }
 
+// Marks a decoding as not whole: part of what the element held is not in the value read.
+void Lost(bool* whole) {
+    if (whole) *whole = false;
+}
+
 // Whole numbers follow the program's leading-number rule and saturate at the 32-bit range.
 // Blanks and line ends around the number are allowed, so a re-indented file reads the same.
-int32_t ReadInt32(std::string_view text) {
-    int64_t v = rt::ValInt(rt::TrimASCII(text));
-    v = std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                            std::numeric_limits<int32_t>::max());
-    return static_cast<int32_t>(v);
+// Text that is not one such number as it stands (other text after it, a fraction, a value
+// beyond the range) loses something; blank text is the initial 0 and loses nothing.
+int32_t ReadInt32(std::string_view text, bool* whole = nullptr) {
+    const std::string t = rt::TrimASCII(text);
+    const int64_t v = rt::ValInt(t);
+    const int32_t r = static_cast<int32_t>(std::clamp<int64_t>(
+        v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    std::string_view digits = t;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    if (!t.empty() && (!number || v != r)) Lost(whole);
+    return r;
 }
 
 // Doubles are read with the exponent the writer may use for very large or small numbers, and
 // never through the C locale, so a comma-decimal locale cannot change what a file means.
-double ReadDouble(std::string_view text) {
+// Text that is not one number as it stands, or whose number no double can hold, loses
+// something; blank text is the initial 0 and loses nothing.
+double ReadDouble(std::string_view text, bool* whole = nullptr) {
     std::string t = rt::TrimASCII(text);
+    if (t.empty()) return 0.0;
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
         negative = t[i] == '-';
         ++i;
     }
-    if (i >= t.size() || t[i] == '+' || t[i] == '-') return 0.0;
+    if (i >= t.size() || t[i] == '+' || t[i] == '-') {
+        Lost(whole);
+        return 0.0;
+    }
     double v = 0.0;
     const char* begin = t.data() + i;
     const char* end = t.data() + t.size();
@@ -50,9 +70,12 @@ double ReadDouble(std::string_view text) {
         size_t e = rest.find_first_of("eE");
         bool tiny = e != std::string_view::npos && e + 1 < rest.size() && rest[e + 1] == '-';
         v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        Lost(whole);
     } else if (r.ec != std::errc()) {
+        Lost(whole);
         return 0.0;
     }
+    if (r.ptr != end) Lost(whole);
     return negative ? -v : v;
 }
 
@@ -78,47 +101,57 @@ rt::XmlNode FirstElementChild(rt::XmlNode node) {
 
 // ---- scalars -------------------------------------------------------------------------------
 
-TransportableString::TransportableString(rt::XmlNode element) {
+TransportableString::TransportableString(rt::XmlNode element, bool*) {
     if (HasText(element)) Value = ElementText(element);
 }
 
 rt::XmlNode TransportableString::AsXMLElement() const { return ElementWithText("string", Value); }
 
-TransportableInteger::TransportableInteger(rt::XmlNode element) {
-    if (HasText(element)) Value = ReadInt32(ElementText(element));
+TransportableInteger::TransportableInteger(rt::XmlNode element, bool* whole) {
+    if (HasText(element)) Value = ReadInt32(ElementText(element), whole);
 }
 
 rt::XmlNode TransportableInteger::AsXMLElement() const {
     return ElementWithText("integer", std::to_string(Value));
 }
 
-TransportableDouble::TransportableDouble(rt::XmlNode element) {
-    if (HasText(element)) Value = ReadDouble(ElementText(element));
+TransportableDouble::TransportableDouble(rt::XmlNode element, bool* whole) {
+    if (HasText(element)) Value = ReadDouble(ElementText(element), whole);
 }
 
 rt::XmlNode TransportableDouble::AsXMLElement() const {
     return ElementWithText("double", WriteDouble(Value));
 }
 
-TransportableBoolean::TransportableBoolean(rt::XmlNode element) {
-    if (HasText(element)) Value = rt::TrimASCII(ElementText(element)) == "1";
+TransportableBoolean::TransportableBoolean(rt::XmlNode element, bool* whole) {
+    if (!HasText(element)) return;
+    const std::string t = rt::TrimASCII(ElementText(element));
+    Value = t == "1";
+    if (!Value && !t.empty() && t != "0") Lost(whole);
 }
 
 rt::XmlNode TransportableBoolean::AsXMLElement() const {
     return ElementWithText("boolean", Value ? "1" : "0");
 }
 
-TransportableColor::TransportableColor(rt::XmlNode element) {
+TransportableColor::TransportableColor(rt::XmlNode element, bool* whole) {
     if (!HasText(element)) return;
     std::string text = ElementText(element);
+    if (rt::TrimASCII(text).empty()) return;
     int* parts[3] = {&Value.Red, &Value.Green, &Value.Blue};
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
         size_t comma = text.find(',', start);
         std::string_view part = std::string_view(text).substr(
             start, comma == std::string::npos ? std::string::npos : comma - start);
-        *parts[i] = std::clamp(ReadInt32(part), 0, 255);
-        if (comma == std::string::npos) break;   // fewer than three parts: the rest stay 0
+        const int32_t v = ReadInt32(part, whole);
+        *parts[i] = std::clamp(v, 0, 255);
+        if (*parts[i] != v || rt::TrimASCII(part).empty()) Lost(whole);
+        if (comma == std::string::npos) {
+            if (i < 2) Lost(whole);   // fewer than three parts: the rest stay 0
+            break;
+        }
+        if (i == 2) Lost(whole);      // more than three: the rest are not read
         start = comma + 1;
     }
 }
@@ -129,14 +162,19 @@ rt::XmlNode TransportableColor::AsXMLElement() const {
 }
 
 // The saved reference is the file's absolute path, so it resolves without any base folder.
-TransportableFolderItem::TransportableFolderItem(rt::XmlNode element) {
+TransportableFolderItem::TransportableFolderItem(rt::XmlNode element, bool* whole) {
     if (!HasText(element)) return;
     std::string data = rt::Base64Decode(ElementText(element));
-    if (data.empty()) return;
+    if (data.empty()) return;   // how no file is written
     std::filesystem::path p(data);
-    if (!p.is_absolute()) return;
-    rt::FolderItem f(p);
-    if (f.Exists()) Value = f;
+    if (p.is_absolute()) {
+        rt::FolderItem f(p);
+        if (f.Exists()) {
+            Value = f;
+            return;
+        }
+    }
+    Lost(whole);
 }
 
 rt::XmlNode TransportableFolderItem::AsXMLElement() const {
@@ -157,11 +195,11 @@ rt::XmlNode TransportableFolderItem::AsXMLElement() const {
 
 // ---- list ----------------------------------------------------------------------------------
 
-TransportableArray::TransportableArray(rt::XmlNode element, int depth) {
+TransportableArray::TransportableArray(rt::XmlNode element, int depth, bool* whole) {
     // Only elements are slots; text between them is layout.
     for (rt::XmlNode child = element.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
-        Append(TransportManager::DecodeTransportableItem(child, depth + 1));
+        Append(TransportManager::DecodeTransportableItem(child, depth + 1, whole));
         rt::Thread::Yield();
     }
 }
@@ -212,7 +250,7 @@ bool TransportableArray::HasString(const std::string& text) const {
 
 // ---- map -----------------------------------------------------------------------------------
 
-TransportableDictionary::TransportableDictionary(rt::XmlNode element, int depth) {
+TransportableDictionary::TransportableDictionary(rt::XmlNode element, int depth, bool* whole) {
     for (rt::XmlNode entry = element.first_child(); entry; entry = entry.next_sibling()) {
         if (entry.type() != pugi::node_element) continue;
         rt::XmlNode keyElement, valueElement;
@@ -224,9 +262,14 @@ TransportableDictionary::TransportableDictionary(rt::XmlNode element, int depth)
                 valueElement = c;
         }
         rt::Thread::Yield();
-        if (!keyElement) continue;   // an entry without a key cannot be stored
+        if (!keyElement) {
+            // An entry without a key cannot be stored.
+            Lost(whole);
+            continue;
+        }
         std::unique_ptr<TransportableItem> value;
-        if (valueElement) value = TransportManager::DecodeTransportableItem(valueElement, depth + 1);
+        if (valueElement) value = TransportManager::DecodeTransportableItem(valueElement, depth + 1, whole);
+        else Lost(whole);
         SetValue(ElementText(keyElement), std::move(value));
     }
 }
@@ -302,7 +345,7 @@ std::string Save(const TransportableItem& item) {
     return rt::XmlToString(doc, "");
 }
 
-std::unique_ptr<TransportableItem> DecodeTransportableItem(rt::XmlNode node, int depth) {
+std::unique_ptr<TransportableItem> DecodeTransportableItem(rt::XmlNode node, int depth, bool* whole) {
     if (!node) return nullptr;
     if (node.type() == pugi::node_document) node = FirstElementChild(node);
     if (node && node.type() == pugi::node_element &&
@@ -311,20 +354,21 @@ std::unique_ptr<TransportableItem> DecodeTransportableItem(rt::XmlNode node, int
     if (!node || node.type() != pugi::node_element) return nullptr;
 
     const char* name = node.name();
-    if (rt::EqualsIgnoreCase(name, "string")) return std::make_unique<TransportableString>(node);
-    if (rt::EqualsIgnoreCase(name, "integer")) return std::make_unique<TransportableInteger>(node);
-    if (rt::EqualsIgnoreCase(name, "double")) return std::make_unique<TransportableDouble>(node);
-    if (rt::EqualsIgnoreCase(name, "boolean")) return std::make_unique<TransportableBoolean>(node);
-    if (rt::EqualsIgnoreCase(name, "color")) return std::make_unique<TransportableColor>(node);
+    if (rt::EqualsIgnoreCase(name, "string")) return std::make_unique<TransportableString>(node, whole);
+    if (rt::EqualsIgnoreCase(name, "integer")) return std::make_unique<TransportableInteger>(node, whole);
+    if (rt::EqualsIgnoreCase(name, "double")) return std::make_unique<TransportableDouble>(node, whole);
+    if (rt::EqualsIgnoreCase(name, "boolean")) return std::make_unique<TransportableBoolean>(node, whole);
+    if (rt::EqualsIgnoreCase(name, "color")) return std::make_unique<TransportableColor>(node, whole);
     // Lists and maps nest; past the depth any parsed document may have, a tree built in
     // code is cut off here rather than exhausting the stack.
-    if (rt::EqualsIgnoreCase(name, "array"))
-        return depth > rt::kXmlMaxDepth ? nullptr
-                                        : std::make_unique<TransportableArray>(node, depth);
-    if (rt::EqualsIgnoreCase(name, "dictionary"))
-        return depth > rt::kXmlMaxDepth ? nullptr
-                                        : std::make_unique<TransportableDictionary>(node, depth);
-    if (rt::EqualsIgnoreCase(name, "file")) return std::make_unique<TransportableFolderItem>(node);
+    const bool tooDeep = depth > rt::kXmlMaxDepth;
+    if (rt::EqualsIgnoreCase(name, "array") && !tooDeep)
+        return std::make_unique<TransportableArray>(node, depth, whole);
+    if (rt::EqualsIgnoreCase(name, "dictionary") && !tooDeep)
+        return std::make_unique<TransportableDictionary>(node, depth, whole);
+    if (rt::EqualsIgnoreCase(name, "file")) return std::make_unique<TransportableFolderItem>(node, whole);
+    // An element of no known kind, or a list or map cut off.
+    Lost(whole);
     return nullptr;
 }
 

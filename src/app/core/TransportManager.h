@@ -25,7 +25,12 @@ enum TransportType : int {
 };
 
 // What every typed value can do: name its kind and write itself as an element. Each kind also
-// has a constructor from an element of its own name.
+// has a constructor from an element of its own name. Its `whole`, when given, is cleared when
+// something the element holds is not in the value read, so that writing the value again would
+// lose it: a number that is not one number of the kind's range as it stands, a boolean other
+// than 1 or 0, a colour that is not three parts of 0 to 255, a file that cannot be found, and
+// in lists and maps an element of no known kind or an entry without its key or value. Blank
+// text is the kind's initial value and loses nothing. The value read is the same either way.
 class TransportableItem {
 public:
     virtual ~TransportableItem() = default;
@@ -39,7 +44,7 @@ class TransportableString : public TransportableItem {
 public:
     TransportableString() = default;
     explicit TransportableString(std::string value) : Value(std::move(value)) {}
-    explicit TransportableString(rt::XmlNode element);
+    explicit TransportableString(rt::XmlNode element, bool* whole = nullptr);
     int Type() const override { return kTransportString; }
     rt::XmlNode AsXMLElement() const override;
 
@@ -50,7 +55,7 @@ class TransportableInteger : public TransportableItem {
 public:
     TransportableInteger() = default;
     explicit TransportableInteger(int32_t value) : Value(value) {}
-    explicit TransportableInteger(rt::XmlNode element);
+    explicit TransportableInteger(rt::XmlNode element, bool* whole = nullptr);
     int Type() const override { return kTransportInteger; }
     rt::XmlNode AsXMLElement() const override;
 
@@ -61,7 +66,7 @@ class TransportableDouble : public TransportableItem {
 public:
     TransportableDouble() = default;
     explicit TransportableDouble(double value) : Value(value) {}
-    explicit TransportableDouble(rt::XmlNode element);
+    explicit TransportableDouble(rt::XmlNode element, bool* whole = nullptr);
     int Type() const override { return kTransportDouble; }
     rt::XmlNode AsXMLElement() const override;
 
@@ -72,7 +77,7 @@ class TransportableBoolean : public TransportableItem {
 public:
     TransportableBoolean() = default;
     explicit TransportableBoolean(bool value) : Value(value) {}
-    explicit TransportableBoolean(rt::XmlNode element);
+    explicit TransportableBoolean(rt::XmlNode element, bool* whole = nullptr);
     int Type() const override { return kTransportBoolean; }
     rt::XmlNode AsXMLElement() const override;
 
@@ -91,7 +96,7 @@ class TransportableColor : public TransportableItem {
 public:
     TransportableColor() = default;
     explicit TransportableColor(TransportColor value) : Value(value) {}
-    explicit TransportableColor(rt::XmlNode element);
+    explicit TransportableColor(rt::XmlNode element, bool* whole = nullptr);
     int Type() const override { return kTransportColor; }
     rt::XmlNode AsXMLElement() const override;
 
@@ -104,7 +109,7 @@ class TransportableFolderItem : public TransportableItem {
 public:
     TransportableFolderItem() = default;
     explicit TransportableFolderItem(rt::FolderItem value) : Value(std::move(value)) {}
-    explicit TransportableFolderItem(rt::XmlNode element);
+    explicit TransportableFolderItem(rt::XmlNode element, bool* whole = nullptr);
     int Type() const override { return kTransportFolderItem; }
     rt::XmlNode AsXMLElement() const override;
 
@@ -117,7 +122,7 @@ class TransportableArray : public TransportableItem {
 public:
     TransportableArray() = default;
     // `depth` counts the lists and maps around this one while a document is decoded.
-    explicit TransportableArray(rt::XmlNode element, int depth = 0);
+    explicit TransportableArray(rt::XmlNode element, int depth = 0, bool* whole = nullptr);
     int Type() const override { return kTransportArray; }
     rt::XmlNode AsXMLElement() const override;
 
@@ -142,7 +147,7 @@ private:
 class TransportableDictionary : public TransportableItem {
 public:
     TransportableDictionary() = default;
-    explicit TransportableDictionary(rt::XmlNode element, int depth = 0);
+    explicit TransportableDictionary(rt::XmlNode element, int depth = 0, bool* whole = nullptr);
     int Type() const override { return kTransportDictionary; }
     rt::XmlNode AsXMLElement() const override;
 
@@ -179,6 +184,9 @@ std::string Save(const TransportableItem& item);
 // the item's element itself. Nothing (nullptr) for no node, a root without children, or an
 // element of no known kind. Lists and maps nested deeper than rt::kXmlMaxDepth read as
 // nothing at that depth, so a tree built in code cannot make decoding exhaust the stack.
-std::unique_ptr<TransportableItem> DecodeTransportableItem(rt::XmlNode node, int depth = 0);
+// `whole`, when given, is cleared when part of the tree cannot be kept as the node has it
+// (see TransportableItem).
+std::unique_ptr<TransportableItem> DecodeTransportableItem(rt::XmlNode node, int depth = 0,
+                                                           bool* whole = nullptr);
 
 }  // namespace TransportManager

@@ -199,6 +199,7 @@ TEST_F(PreferencesTest, UnknownEntriesSurviveLoadAndSave) {
     EXPECT_EQ(Preferences::IntegerValue("Delay", 125), 50);
     Preferences::SetIntegerValue("Timeout", 9);
     Preferences::Save();
+    EXPECT_FALSE(fs::exists(Bad()));
     EXPECT_EQ(ReadFile(), kHead + "<dictionary>" + list +
                               "<item><key>Delay</key><integer>50</integer></item>"
                               "<item><key>Timeout</key><integer>9</integer></item>"
@@ -313,6 +314,51 @@ TEST_F(PreferencesTest, UnusableFileThatCannotBeKeptAsideIsNotOverwritten) {
     EXPECT_NE(ReadFile().find("<key>Delay</key><integer>60</integer>"), std::string::npos);
 }
 
+// A well-formed map with one entry that cannot be taken as it stands: the rest is read and
+// used as usual, and the file is kept aside before the next save writes what was read.
+TEST_F(PreferencesTest, AnEntryThatCannotBeReadAsItStandsKeepsTheFileAside) {
+    const struct {
+        const char* what;
+        std::string entry;
+    } cases[] = {
+        {"integer beyond 32 bits", "<item><key>Timeout</key><integer>99999999999999999999</integer></item>"},
+        {"integer with words after it", "<item><key>Timeout</key><integer>12 seconds</integer></item>"},
+        {"integer with a fraction", "<item><key>Timeout</key><integer>1.5</integer></item>"},
+        {"boolean as a word", "<item><key>Check_Version</key><boolean>true</boolean></item>"},
+        {"double beyond range", "<item><key>Default_Priority</key><double>1e999</double></item>"},
+        {"double as a word", "<item><key>Default_Priority</key><double>high</double></item>"},
+        {"colour part beyond 255", "<item><key>Tint</key><color>300,0,0</color></item>"},
+        {"colour of two parts", "<item><key>Tint</key><color>1,2</color></item>"},
+        {"file that is gone",
+         "<item><key>Last</key><file>L25vL3N1Y2gvZm9sZGVyL1NpdGUgTGlua3M=</file></item>"},
+        {"element of no known kind", "<item><key>Timeout</key><seconds>7</seconds></item>"},
+        {"entry without a key", "<item><integer>7</integer></item>"},
+        {"entry without a value", "<item><key>Timeout</key></item>"},
+        {"deep in a list", "<item><key>Extra</key><array><integer>1</integer><gizmo/></array></item>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Preferences::Reset();
+        fs::remove_all(Folder());
+        const std::string text = kHead + "<dictionary>"
+            "<item><key>Delay</key><integer>40</integer></item>" + c.entry +
+            "<item><key>Default_Frequency</key><string>weekly</string></item>"
+            "</dictionary></TransportableItem>";
+        WriteFile(text);
+
+        Preferences::Load();
+        EXPECT_EQ(Preferences::pLastError(), 0);   // read as usual, nothing to report
+        EXPECT_EQ(Preferences::IntegerValue("Delay", 125), 40);
+        EXPECT_EQ(Preferences::StringValue("Default_Frequency", ""), "weekly");
+
+        Preferences::Save();
+        EXPECT_EQ(Preferences::pLastError(), 0) << Preferences::LastErrorMessage();
+        EXPECT_EQ(testenv::ReadWholeFile(Bad()), text);
+        EXPECT_NE(ReadFile().find("<key>Delay</key><integer>40</integer>"), std::string::npos);
+        EXPECT_NE(ReadFile().find("<key>Default_Frequency</key><string>weekly</string>"), std::string::npos);
+    }
+}
+
 TEST_F(PreferencesTest, SaveReplacesTheFileWholeByRename) {
     SaveAsTheWindowDoesOnFirstStart();
     const std::string before = ReadFile();
@@ -386,6 +432,10 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughBounds) {
         // A day between requests or a reply awaited for weeks is no setting anyone wants.
         {"Timeout", 61, 60}, {"Timeout", INT32_MAX, 60}, {"Delay", 60000, 60000},
         {"Delay", 60001, 60000}, {"Delay", INT32_MAX, 60000},
+        // Every connection is a socket with its buffers: a million of them is no setting
+        // either; the most the Preferences window offers is the most a scan opens.
+        {"Max_Connections", 21, 20}, {"Max_Connections", 1000000, 20},
+        {"Max_Connections", INT32_MAX, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.stored));
@@ -415,11 +465,13 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughBounds) {
     const std::string huge = kHead + "<dictionary>"
         "<item><key>Timeout</key><integer>99999999999</integer></item>"
         "<item><key>Delay</key><integer>99999999999</integer></item>"
+        "<item><key>Max_Connections</key><integer>1000000</integer></item>"
         "</dictionary></TransportableItem>";
     WriteFile(huge);
     Preferences::Load();
     EXPECT_EQ(Preferences::Timeout(), 60);
     EXPECT_EQ(Preferences::Delay(), 60000);
+    EXPECT_EQ(Preferences::MaxConnections(), 20);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +241,37 @@ TEST_F(Recent, ADamagedFileKeepsTheRecordsBeforeTheDamage) {
         EXPECT_EQ(List(), c.expected);
         EXPECT_EQ(FileOpenRecent()->Count(), int(c.expected.size()) + 2);
     }
+}
+
+// Bytes the process has read from files so far.
+uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// A file whose records are followed by a long run of zeros, as a crash can leave one: the
+// records are read one by one and the reading ends at the first that cannot be right, so the
+// length of what follows costs neither memory nor time.
+TEST_F(Recent, ALongDamagedFileIsReadOnlyUpToTheDamage) {
+    const rt::FolderItem anchor = RecentItems::Anchor();
+    fs::create_directories(FilePath().parent_path());
+    std::string records;
+    for (const char* n : {"Alpha.mpsl", "Beta.mpsl"}) records += Record(n, RecentItems::SaveInfo(Project(n), anchor));
+    testenv::WriteWholeFile(FilePath(), records);
+    const uintmax_t length = uintmax_t(256) << 20;
+    fs::resize_file(FilePath(), length);   // the zeros take no room on the disk
+    ASSERT_EQ(fs::file_size(FilePath()), length);
+    ASSERT_GT(BytesRead(), 0u) << "the system counts the bytes a process reads";
+
+    const uint64_t before = BytesRead();
+    Restart();
+    const uint64_t read = BytesRead() - before;
+    EXPECT_EQ(List(), (Names{"Alpha.mpsl", "Beta.mpsl"}));
+    EXPECT_LT(read, uint64_t(1) << 20) << "read " << read << " bytes of a file of " << length;
 }
 
 TEST_F(Recent, ALongNameIsCutAtACharacterAndLaterRecordsStayInStep) {
