@@ -546,9 +546,12 @@ void BasicHTTP::onDataAvailable() {
             return;
         }
         EndLine = end;
-        std::string header = mHead.substr(0, where);
-        // What follows the blank line is the body, or the next reply after an interim one.
-        mHead.erase(0, where + 2 * end.size());
+        // What follows the blank line is the body, or the next reply after an interim one;
+        // only that is copied.
+        std::string rest = mHead.substr(where + 2 * end.size());
+        mHead.resize(where);
+        std::string header = std::move(mHead);
+        mHead = std::move(rest);
         mHeadSearched = 0;
         HeaderReceived = true;
         ProgressChange("Receiving Data...");
@@ -566,7 +569,7 @@ void BasicHTTP::onDataAvailable() {
 void BasicHTTP::ParseHeader(const std::string& header) {
     uint64_t serial = mSerial;
     std::string separator = EndLine.empty() ? CRLF : EndLine;
-    std::string fields;
+    std::string_view fields;
     int code = ParseStatusLine(header, separator, fields);
     httpStatus = code;
 
@@ -587,10 +590,10 @@ void BasicHTTP::ParseHeader(const std::string& header) {
     startBody(code, *headers);
 }
 
-int BasicHTTP::ParseStatusLine(const std::string& header, const std::string& separator, std::string& fields) {
+int BasicHTTP::ParseStatusLine(const std::string& header, const std::string& separator, std::string_view& fields) {
     size_t lineEnd = separator.empty() ? std::string::npos : header.find(separator);
     std::string statusLine = header.substr(0, lineEnd);
-    fields = lineEnd == std::string::npos ? std::string() : header.substr(lineEnd + separator.size());
+    fields = lineEnd == std::string::npos ? std::string_view() : std::string_view(header).substr(lineEnd + separator.size());
 
     std::string second;
     size_t blank = statusLine.find(' ');

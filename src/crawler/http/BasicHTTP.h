@@ -163,8 +163,8 @@ public:
     // error, an interim reply, a redirection, or the body that follows).
     void ParseHeader(const std::string& header);
     // The status code of the header's first line (0 when it has none between 0 and 999);
-    // `fields` gets the lines after it.
-    static int ParseStatusLine(const std::string& header, const std::string& separator, std::string& fields);
+    // `fields` is set to the lines after it, within header.
+    static int ParseStatusLine(const std::string& header, const std::string& separator, std::string_view& fields);
     void AddToFile(const std::string& data);
     double FileSize() const;
     void WriteToFile(bool lastWrite);
