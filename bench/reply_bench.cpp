@@ -8,11 +8,13 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -26,6 +28,7 @@
 namespace {
 
 int gPort = 0;
+constexpr size_t kPiece = 32 * 1024;
 
 // "/<n>" is answered with n cookie lines and a small page.
 std::string Reply(long cookies) {
@@ -49,6 +52,8 @@ std::string Reply(long cookies) {
     for (;;) {
         int c = accept(listener, nullptr, nullptr);
         if (c < 0) continue;
+        int one = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::string request;
         char buf[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
@@ -60,11 +65,15 @@ std::string Reply(long cookies) {
         long cookies = std::strtol(request.c_str() + 5, nullptr, 10);
         auto it = replies.find(cookies);
         if (it == replies.end()) it = replies.emplace(cookies, Reply(cookies)).first;
+        // Paced as a link of about 250 Mbit/s delivers it: 32 KiB a millisecond. Sent at once
+        // over the loopback, the reply would arrive in fewer and larger pieces the busier
+        // the machine is.
         const std::string& r = it->second;
         for (size_t sent = 0; sent < r.size();) {
-            ssize_t n = send(c, r.data() + sent, r.size() - sent, MSG_NOSIGNAL);
+            ssize_t n = send(c, r.data() + sent, std::min(kPiece, r.size() - sent), MSG_NOSIGNAL);
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
+            usleep(1000);
         }
         shutdown(c, SHUT_WR);
         while (recv(c, buf, sizeof buf, 0) > 0) {

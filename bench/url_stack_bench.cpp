@@ -1,6 +1,7 @@
-// The cost of a push onto the stack of waiting addresses: while the stack hovers near empty
-// (a push, then the pop that empties it again, as when the sockets fetch addresses as fast
-// as the pages yield them) and while it grows deep (the reference: a copy into a block).
+// The cost of a push onto the stack of waiting addresses, with the pop that follows it: while
+// the stack hovers near empty (each pop empties it again, as when the sockets fetch addresses
+// as fast as the pages yield them), and the same on a stack 100,000 addresses deep, where a
+// push is only a copy into a block.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,15 +24,10 @@ BENCHMARK(BM_PushNearEmpty);
 
 void BM_PushDeep(benchmark::State& state) {
     URLStack stack;
-    long pushed = 0;
+    for (int i = 0; i < 100000; ++i) stack.push_back(kURL);
     for (auto _ : state) {
         stack.push_back(kURL);
-        // A stack of a million addresses starts again, outside the timing.
-        if (++pushed % 1000000 == 0) {
-            state.PauseTiming();
-            stack.clear();
-            state.ResumeTiming();
-        }
+        stack.pop_back();
     }
     benchmark::DoNotOptimize(stack.size());
 }
