@@ -2,8 +2,9 @@
 // "Set-Cookie" lines (10,000 and 40,000 of them, about 0.8 and 3.1 MB): the CPU time of this
 // process, in which the client runs as a crawl's socket does (its cookies go into a jar that
 // answers for the next request). The server is a child process on 127.0.0.1, so its own work
-// is not counted. A header read in time that grows with its size makes the 40,000 run cost
-// four times the 10,000 run; more than that means the client does work that grows faster.
+// is not counted. A header read in time proportional to its size makes the 40,000 run cost
+// about four times the 10,000 run (a little more, as the larger header no longer fits the
+// processor's caches); work that grows faster than the header shows as a much larger ratio.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
