@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the client as a reply: the end of the header, the status line, the
 // header fields (cookies, redirection, lengths, codings) and the body, in pieces.
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "crawler/http/BasicHTTP.h"
 
@@ -42,8 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client.ParseURL((flags & 2) ? "http://www.a.b/dir/page.html" : "http://10.0.0.1:8080/x?y");
     client.Init();
 
-    size_t where = 0;
-    std::string end = BasicHTTP::FindHeaderEnd(input, &where);
+    // The header's end searched for as the pieces arrive must be the one found in the whole.
+    size_t where = 0, searched = 0;
+    std::string end;
+    for (size_t have = 0; end.empty() && have < input.size();) {
+        have = std::min(have + piece, input.size());
+        end = BasicHTTP::FindHeaderEnd(std::string_view(input).substr(0, have), searched, &where);
+    }
+    size_t wholeWhere = 0, fresh = 0;
+    std::string wholeEnd = BasicHTTP::FindHeaderEnd(input, fresh, &wholeWhere);
+    if (wholeEnd != end || (!end.empty() && wholeWhere != where)) __builtin_trap();
     if (end.empty()) return 0;
     if (where > input.size() || where + 2 * end.size() > input.size()) __builtin_trap();
     client.EndLine = end;

@@ -47,7 +47,8 @@ void URLStack::push_back(std::string_view address) {
             mSpare = Block{};
         } else {
             b.capacity = std::max(kBlockBytes, url.size());
-            b.bytes = std::make_unique<char[]>(b.capacity);
+            // Addresses are copied in before anything reads these bytes.
+            b.bytes = std::make_unique_for_overwrite<char[]>(b.capacity);
         }
         b.used = 0;
         b.count = 0;
@@ -75,7 +76,13 @@ void URLStack::pop_back() {
         mSpare = std::move(b);
         mBlocks.pop_back();
     }
-    if (mLengths.empty()) clear();
+    if (mLengths.empty()) {
+        // The next address pushed decides the shared scheme and host again. The spare block
+        // stays, and so does the room for lengths up to a block's worth: a stack that keeps
+        // emptying and filling again makes nothing anew; one that was deep gives that back.
+        mShared.clear();
+        if (mLengths.capacity() > kBlockBytes / sizeof(uint32_t)) std::vector<uint32_t>().swap(mLengths);
+    }
 }
 
 void URLStack::clear() {

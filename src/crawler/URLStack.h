@@ -22,6 +22,7 @@ public:
     void pop_back();
     bool empty() const { return mLengths.empty(); }
     size_t size() const { return mLengths.size(); }
+    // Lets go of every block, the spare one too.
     void clear();
 
     bool operator==(const std::vector<std::string>& other) const;
@@ -46,6 +47,6 @@ private:
     std::string_view storedPart(std::string_view url, uint32_t& length) const;
     std::string whole(const char* bytes, uint32_t length) const;
     // The block emptied last, kept for the next one needed: a stack that hovers around a
-    // block's edge does not make and free a block for every address.
+    // block's edge, or around empty, does not make and free a block for every address.
     Block mSpare;
 };

@@ -3,11 +3,27 @@
 // larger than a block, and ones with and without the shared scheme and host among them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "crawler/URLStack.h"
+
+// The stack's blocks are arrays of bytes: this program counts the large arrays it allocates.
+namespace {
+size_t gLargeArrays = 0;
+constexpr size_t kLargeArray = 64 * 1024;
+}  // namespace
+
+void* operator new[](size_t size) {
+    if (size >= kLargeArray) ++gLargeArrays;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 TEST(URLStackTest, BehavesAsAVectorOfStringsAcrossBlockEdges) {
     std::mt19937 rng(42);
@@ -60,4 +76,23 @@ TEST(URLStackTest, BehavesAsAVectorOfStringsAcrossBlockEdges) {
     EXPECT_TRUE(listed.empty());
     listed.push_back("http://a/3");
     EXPECT_EQ(listed.back(), "http://a/3");
+}
+
+// A stack that keeps emptying and filling again, as when the sockets take addresses as fast as
+// the pages yield them, uses the block it emptied last instead of making a new one each time.
+TEST(URLStackTest, EmptyingKeepsTheBlockForTheNextPush) {
+    URLStack stack;
+    stack.push_back("http://www.a.b/first");
+    stack.pop_back();
+    const size_t before = gLargeArrays;
+    for (int i = 0; i < 1000; ++i) {
+        stack.push_back("http://www.a.b/p" + std::to_string(i));
+        stack.push_back("http://other.example/q" + std::to_string(i));
+        EXPECT_EQ(stack.back(), "http://other.example/q" + std::to_string(i));
+        stack.pop_back();
+        EXPECT_EQ(stack.back(), "http://www.a.b/p" + std::to_string(i));
+        stack.pop_back();
+        ASSERT_TRUE(stack.empty());
+    }
+    EXPECT_EQ(gLargeArrays, before);
 }

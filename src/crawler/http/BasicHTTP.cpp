@@ -96,6 +96,8 @@ void BasicHTTP::Init() {
     if (Command == "POST" && FormData.empty()) Command = "GET";
     EndLine.clear();
     Buffer.clear();
+    std::string().swap(mHead);
+    mHeadSearched = 0;
     Type.clear();
     Size = 0;
     if (!RememberSettings) {
@@ -413,6 +415,8 @@ void BasicHTTP::Close() {
 }
 
 void BasicHTTP::endRequest() {
+    std::string().swap(mHead);
+    mHeadSearched = 0;
     mActive = false;
     ++mSerial;
     stopReplyTimer();
@@ -524,20 +528,31 @@ void BasicHTTP::onDataAvailable() {
     uint64_t serial = mSerial;
     for (;;) {
         if (HeaderReceived) {
-            std::string data = ReadAll();
+            std::string data = takeWaiting();
             if (!data.empty()) AddToFile(data);
             return;
         }
-        std::string waiting = Lookahead();
+        // Each arrival is taken once and searched once: a header of many lines that comes in
+        // many pieces costs no more than one that comes whole.
+        std::string data = ReadAll();
+        if (mHead.empty())
+            mHead = std::move(data);
+        else
+            mHead += data;
         size_t where = 0;
-        std::string end = FindHeaderEnd(waiting, &where);
+        std::string end = FindHeaderEnd(mHead, mHeadSearched, &where);
         if (end.empty()) {
-            if (waiting.size() > kMaxBodyInMemory) failOperation(kReplyTooLarge);
+            if (mHead.size() > kMaxBodyInMemory) failOperation(kReplyTooLarge);
             return;
         }
         EndLine = end;
-        std::string header = Read(where);
-        Read(2 * end.size());
+        // What follows the blank line is the body, or the next reply after an interim one;
+        // only that is copied.
+        std::string rest = mHead.substr(where + 2 * end.size());
+        mHead.resize(where);
+        std::string header = std::move(mHead);
+        mHead = std::move(rest);
+        mHeadSearched = 0;
         HeaderReceived = true;
         ProgressChange("Receiving Data...");
         if (serial != mSerial) return;
@@ -554,7 +569,7 @@ void BasicHTTP::onDataAvailable() {
 void BasicHTTP::ParseHeader(const std::string& header) {
     uint64_t serial = mSerial;
     std::string separator = EndLine.empty() ? CRLF : EndLine;
-    std::string fields;
+    std::string_view fields;
     int code = ParseStatusLine(header, separator, fields);
     httpStatus = code;
 
@@ -575,10 +590,10 @@ void BasicHTTP::ParseHeader(const std::string& header) {
     startBody(code, *headers);
 }
 
-int BasicHTTP::ParseStatusLine(const std::string& header, const std::string& separator, std::string& fields) {
+int BasicHTTP::ParseStatusLine(const std::string& header, const std::string& separator, std::string_view& fields) {
     size_t lineEnd = separator.empty() ? std::string::npos : header.find(separator);
     std::string statusLine = header.substr(0, lineEnd);
-    fields = lineEnd == std::string::npos ? std::string() : header.substr(lineEnd + separator.size());
+    fields = lineEnd == std::string::npos ? std::string_view() : std::string_view(header).substr(lineEnd + separator.size());
 
     std::string second;
     size_t blank = statusLine.find(' ');
@@ -694,10 +709,15 @@ void BasicHTTP::startBody(int code, const HTTPHeaders& headers) {
         }
         ViaGrab = true;
     }
-    if (BytesAvailable() > 0) {
-        std::string data = ReadAll();
-        if (!data.empty()) AddToFile(data);
-    }
+    std::string data = takeWaiting();
+    if (!data.empty()) AddToFile(data);
+}
+
+std::string BasicHTTP::takeWaiting() {
+    std::string data = std::move(mHead);
+    mHead.clear();
+    if (BytesAvailable() > 0) data += ReadAll();
+    return data;
 }
 
 void BasicHTTP::AddToFile(const std::string& data) {
@@ -767,19 +787,23 @@ void BasicHTTP::FinishFile() {
 }
 
 // The three line ends a reply header may use; the blank line that comes first ends the header.
-std::string BasicHTTP::FindHeaderEnd(const std::string& data, size_t* where) {
-    static const char* const kEnds[] = {"\r\n\r\n", "\r\r", "\n\n"};
+std::string BasicHTTP::FindHeaderEnd(std::string_view data, size_t& searched, size_t* where) {
+    static constexpr std::string_view kEnds[] = {"\r\n\r\n", "\r\r", "\n\n"};
     static const char* const kLineEnds[] = {"\r\n", "\r", "\n"};
-    size_t best = std::string::npos;
+    size_t best = std::string_view::npos;
     int which = -1;
     for (int i = 0; i < 3; ++i) {
-        size_t p = data.find(kEnds[i]);
+        size_t p = data.find(kEnds[i], searched);
         if (p < best) {
             best = p;
             which = i;
         }
     }
-    if (which < 0) return std::string();
+    if (which < 0) {
+        // A blank line that more data completes begins in the last three bytes at the earliest.
+        searched = std::max(searched, data.size() < 3 ? size_t{0} : data.size() - 3);
+        return std::string();
+    }
     *where = best;
     return kLineEnds[which];
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crawler/http/CookieList.h"
@@ -162,16 +163,19 @@ public:
     // error, an interim reply, a redirection, or the body that follows).
     void ParseHeader(const std::string& header);
     // The status code of the header's first line (0 when it has none between 0 and 999);
-    // `fields` gets the lines after it.
-    static int ParseStatusLine(const std::string& header, const std::string& separator, std::string& fields);
+    // `fields` is set to the lines after it, within header.
+    static int ParseStatusLine(const std::string& header, const std::string& separator, std::string_view& fields);
     void AddToFile(const std::string& data);
     double FileSize() const;
     void WriteToFile(bool lastWrite);
     void FinishFile();
     static std::string ParseChunked(const std::string& body);
     // The line end of a reply header (CR LF, CR or LF) by the blank line that comes first in
-    // data, with where set to that blank line's position; empty while none has arrived.
-    static std::string FindHeaderEnd(const std::string& data, size_t* where);
+    // data, with where set to that blank line's position; empty while none has arrived. The
+    // search begins at searched, which is 0 for new data; when nothing is found, searched
+    // moves on so that the next search of the same data with more appended to it looks only
+    // at what it has not seen.
+    static std::string FindHeaderEnd(std::string_view data, size_t& searched, size_t* where);
     // The chunked decoding; complete tells whether the last (empty) chunk was reached. A size
     // line that is not a sane number, or a chunk cut off by the end of the data, ends the
     // decoding with complete false.
@@ -222,16 +226,21 @@ private:
     bool followLocation(const std::string& target, uint64_t serial);
     void startBody(int code, const HTTPHeaders& headers);
     void endRequest();
+    // The bytes that arrived and are not yet read: those taken with the header, then what
+    // still waits in the socket.
+    std::string takeWaiting();
 
     // Counts requests and their ends; a step that raised an event goes on only while the
     // count is the one it started with, so a handler that ended the request or started a new
     // one stops the processing of the old reply.
     uint64_t mSerial = 0;
-    bool mActive = false;
-    bool mInterim = false;
-    bool mResumeRange = false;     // the "Range" entry of Extras was put there by Resume         // the header just parsed was an interim (1xx) reply          // a request is connecting or its reply is being read
+    bool mActive = false;          // a request is connecting or its reply is being read
+    bool mInterim = false;         // the header just parsed was an interim (1xx) reply
+    bool mResumeRange = false;     // the "Range" entry of Extras was put there by Resume
     int mFollowed = 0;             // redirections and authorisations of this request
     int64_t mDeadlineMs = 0;       // when the request ends whatever arrives (runtime clock); 0: never
     std::unique_ptr<rt::Timer> mReplyTimer;
+    std::string mHead;             // the reply taken while its header is not complete
+    size_t mHeadSearched = 0;      // how far mHead has been searched for the header's end
     std::shared_ptr<Timeout> mSpareTimeout;   // the last request's time-out, off, for the next one
 };

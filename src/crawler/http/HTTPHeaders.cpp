@@ -32,12 +32,12 @@ std::string HTTPHeaders::Get(const std::string& name) const {
     return std::string();
 }
 
-void HTTPHeaders::Parse(const std::string& block, const std::string& separator) {
+void HTTPHeaders::Parse(std::string_view block, const std::string& separator) {
     if (block.empty()) return;
     size_t start = 0;
     for (;;) {
-        size_t end = separator.empty() ? std::string::npos : block.find(separator, start);
-        std::string line = block.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t end = separator.empty() ? std::string_view::npos : block.find(separator, start);
+        std::string_view line = block.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
             // A folded line continues the value of the entry before it.
             if (Count() > 0) {
@@ -47,16 +47,16 @@ void HTTPHeaders::Parse(const std::string& block, const std::string& separator) 
             }
         } else {
             size_t colon = line.find(':');
-            if (colon == std::string::npos) {
-                Field.push_back(line);
-                Value.push_back(std::string());
+            if (colon == std::string_view::npos) {
+                Field.emplace_back(line);
+                Value.emplace_back();
             } else {
-                Field.push_back(line.substr(0, colon));
-                Value.push_back(rt::TrimASCII(std::string_view(line).substr(colon + 1)));
+                Field.emplace_back(line.substr(0, colon));
+                Value.push_back(rt::TrimASCII(line.substr(colon + 1)));
             }
         }
         rt::Thread::Yield();
-        if (end == std::string::npos) break;
+        if (end == std::string_view::npos) break;
         start = end + separator.size();
     }
 }

@@ -5,6 +5,7 @@
 // several "Set-Cookie" fields). Names are compared ignoring ASCII case; values are kept as they
 // arrived.
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HTTPHeaders {
@@ -26,7 +27,7 @@ public:
     std::string Get(const std::string& name) const;
     // Appends the entries of a reply header block whose lines end with separator. A line that
     // begins with a blank or a tab continues the value of the entry before it.
-    void Parse(const std::string& block, const std::string& separator);
+    void Parse(std::string_view block, const std::string& separator);
     // Removes the first entry with that name.
     void Remove(const std::string& name);
     // Appends every entry of other exactly as it is.

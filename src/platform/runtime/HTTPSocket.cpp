@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "EventLoop.h"
+#include "TcpSocket.h"
 #include "Text.h"
 
 namespace rt {
@@ -67,15 +68,9 @@ public:
 
     void drop() {
         timer.stop();
-        if (sock) {
-            // May run inside one of the socket's own signals: detach it and let Qt delete it
-            // once the emission is over.
-            QObject::disconnect(sock, nullptr, this, nullptr);
-            sock->abort();
-            sock->setParent(nullptr);
-            DisposeQObject(sock);
-            sock = nullptr;
-        }
+        // May run inside one of the socket's own signals.
+        DisposeConnection(sock, this);
+        sock = nullptr;
         fetching = false;
         phase = Phase::Idle;
         in.clear();

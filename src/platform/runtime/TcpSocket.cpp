@@ -9,6 +9,17 @@
 
 namespace rt {
 
+void DisposeConnection(QObject* endpoint, const QObject* receiver) {
+    if (!endpoint) return;
+    QObject::disconnect(endpoint, nullptr, receiver, nullptr);
+    if (auto* socket = qobject_cast<QAbstractSocket*>(endpoint))
+        socket->abort();
+    else if (auto* server = qobject_cast<QTcpServer*>(endpoint))
+        server->close();
+    endpoint->setParent(nullptr);
+    DisposeQObject(endpoint);
+}
+
 class TcpSocketImpl : public QObject {
 public:
     explicit TcpSocketImpl(TcpSocket* owner) : q(owner) {}
@@ -48,9 +59,7 @@ public:
         // Connecting a socket again from inside one of its own signals would confuse Qt's
         // processing of that signal once the handler returns.
         if (s && inSignal > 0) {
-            QObject::disconnect(s, nullptr, this, nullptr);
-            s->setParent(nullptr);
-            DisposeQObject(s);
+            DisposeConnection(s, this);
             s = nullptr;
         }
         if (!s) {
@@ -90,22 +99,13 @@ public:
             s->abort();
             spare = s;
         } else if (sock) {
-            // May run inside one of the socket's own signals: detach it and let Qt delete it
-            // once the emission is over.
-            QObject::disconnect(sock, nullptr, this, nullptr);
-            sock->abort();
-            sock->setParent(nullptr);
-            DisposeQObject(sock);
+            // May run inside one of the socket's own signals.
+            DisposeConnection(sock, this);
             sock = nullptr;
         }
         ownSocket = false;
-        if (server) {
-            QObject::disconnect(server, nullptr, this, nullptr);
-            server->close();
-            server->setParent(nullptr);
-            DisposeQObject(server);
-            server = nullptr;
-        }
+        DisposeConnection(server, this);
+        server = nullptr;
         pendingWrite.clear();
         sentTotal = 0;
     }
@@ -113,20 +113,9 @@ public:
     // Lets go of every Qt socket, the kept one too; the owner is going away, perhaps from
     // inside one of their signals, so Qt deletes them once the emission is over.
     void release() {
-        drop();
-        if (sock) {
-            QObject::disconnect(sock, nullptr, this, nullptr);
-            sock->abort();
-            sock->setParent(nullptr);
-            DisposeQObject(sock);
-            sock = nullptr;
-        }
-        if (spare) {
-            QObject::disconnect(spare, nullptr, this, nullptr);
-            spare->setParent(nullptr);
-            DisposeQObject(spare);
-            spare = nullptr;
-        }
+        drop();   // leaves no current socket
+        DisposeConnection(spare, this);
+        spare = nullptr;
     }
 
     void adopt(QTcpSocket* s) {
@@ -214,15 +203,11 @@ bool TcpSocket::Listen() {
             QTcpSocket* peer = d->server->nextPendingConnection();
             std::string addr = peer->peerAddress().toString().toStdString();
             if (AcceptPeer && !AcceptPeer(addr)) {
-                peer->abort();
-                DisposeQObject(peer);
+                DisposeConnection(peer, d.get());
                 continue;
             }
             // The first accepted peer becomes this socket's connection; stop listening.
-            QObject::disconnect(d->server, nullptr, d.get(), nullptr);
-            d->server->close();
-            d->server->setParent(nullptr);
-            DisposeQObject(d->server);
+            DisposeConnection(d->server, d.get());
             d->server = nullptr;
             peer->setParent(d.get());
             d->adopt(peer);

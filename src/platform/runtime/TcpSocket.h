@@ -13,7 +13,14 @@
 #include <memory>
 #include <string>
 
+class QObject;
+
 namespace rt {
+
+// Lets go of a Qt socket or server of the runtime's own: it is cut off from receiver's
+// handlers, its connection is aborted (or its listening ended), and Qt deletes it once the
+// signal it may be emitting right now is over.
+void DisposeConnection(QObject* endpoint, const QObject* receiver);
 
 class TcpSocketImpl;
 

@@ -61,6 +61,62 @@ TEST(ScriptedReplyTest, HeaderSplitOverSeveralReads) {
     EXPECT_EQ(client.EndLine, "\r\n");
 }
 
+// Wherever a reply is cut between two arrivals, inside the blank line that ends its header
+// too, and when it comes a byte at a time, it reads as it does in one piece.
+TEST(ScriptedReplyTest, ReplyCutAtEveryByteReadsTheSame) {
+    struct {
+        const char* name;
+        std::string reply;
+        std::string endLine;
+        int fields;
+        std::string folded;
+        std::string body;
+    } cases[] = {
+        {"CRLF", "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=x\r\nX-Fold: one\r\n  two\r\n"
+                 "Set-Cookie: a=1\r\nContent-Length: 9\r\n\r\n<p>hi</p>", "\r\n", 4, "one two", "<p>hi</p>"},
+        // The blank CR LF line in the body comes after the header's own blank line.
+        {"LFWithCRLFInBody", "HTTP/1.1 200 OK\nContent-Type: text/html\nX-Fold: a\n\tb\n\n<p>a</p>\r\n\r\n<p>b</p>",
+         "\n", 2, "a b", "<p>a</p>\r\n\r\n<p>b</p>"},
+        {"CR", "HTTP/1.1 200 OK\rContent-Type: text/html\rX-Fold: one\r two\r\rbody", "\r", 2, "one two", "body"},
+        {"AfterAnInterimReply", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                "X-Fold: z\r\nContent-Length: 2\r\n\r\nok", "\r\n", 3, "z", "ok"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server;
+        std::vector<std::string> names;
+        for (size_t cut = 1; cut < c.reply.size(); ++cut) {
+            server.AddScript({S::WaitForRequest(), S::Send(c.reply.substr(0, cut)), S::Delay(3),
+                              S::Send(c.reply.substr(cut)), S::Close()});
+            names.push_back(std::string(c.name) + " cut after byte " + std::to_string(cut));
+        }
+        S::Script bytes{S::WaitForRequest()};
+        for (char ch : c.reply) {
+            bytes.push_back(S::Send(std::string(1, ch)));
+            bytes.push_back(S::Delay(1));
+        }
+        bytes.push_back(S::Close());
+        server.AddScript(bytes);
+        names.push_back(std::string(c.name) + " a byte at a time");
+
+        RecordingClient client;
+        for (const std::string& name : names) {
+            client.Reset();
+            client.Get(server.URL("/"), 5);
+            ASSERT_TRUE(Finish(client)) << name;
+            EXPECT_EQ(client.EndLine, c.endLine) << name;
+            EXPECT_EQ(client.gotHeadersCode, 200) << name;
+            ASSERT_TRUE(client.headers) << name;
+            EXPECT_EQ(client.headers->Count(), c.fields) << name;
+            EXPECT_EQ(client.headers->Get("X-Fold"), c.folded) << name;
+            EXPECT_EQ(client.pageType, "text/html") << name;
+            EXPECT_EQ(client.page, c.body) << name;
+            EXPECT_EQ(client.pages, 1) << name;
+            EXPECT_EQ(std::count(client.statuses.begin(), client.statuses.end(), "Receiving Data..."),
+                      c.name == std::string("AfterAnInterimReply") ? 2 : 1) << name;
+        }
+    }
+}
+
 TEST(ScriptedReplyTest, LineEndsOfTheHeader) {
     struct {
         const char* name;
