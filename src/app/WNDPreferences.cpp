@@ -115,7 +115,7 @@ WNDPreferences::WNDPreferences() : SmoothWindow(nullptr) {
                         40, 471, 34, kLabelSize);
     StaticText1 = label(spidering, "Max Connections:", 48, 72, 109, 20, kLabelSize);
     popMaxConnections = place(new QComboBox, spidering, 169, 72, 80, 20);
-    for (int n = 2; n <= Preferences::kMaxConnections; ++n) popMaxConnections->addItem(QString::number(n));
+    for (int n = Preferences::kMinConnections; n <= Preferences::kMaxConnections; ++n) popMaxConnections->addItem(QString::number(n));
     popMaxConnections->setCurrentIndex(6);
     StaticText8 = label(spidering,
                         "Set the Maximum number of connections to use when scanning your web site for "

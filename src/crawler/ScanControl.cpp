@@ -55,7 +55,7 @@ void ScanControl::Receive(const std::string& name, const MessageValue& value) {
 }
 
 void ScanControl::buildPool() {
-    const int32_t count = Preferences::MaxConnections();
+    const int32_t count = PoolSize > 0 ? PoolSize : Preferences::MaxConnections();
     // The sockets of an earlier scan go; the new pool is filled place by place, the event loop
     // getting its turn after each socket.
     mTimer.Sockets.clear();

@@ -34,6 +34,11 @@ public:
     ScanControl(const ScanControl&) = delete;
     ScanControl& operator=(const ScanControl&) = delete;
 
+    // The pool's size for the next scans; 0 takes the preference "Max_Connections". (The
+    // engine's own tests ask for sizes the preference does not allow, such as one socket
+    // that takes the pages one by one.)
+    int32_t PoolSize = 0;
+
     // Told on the main flow when the thread has stopped without being asked (its project file
     // cannot be written, or its body failed): the owner ends the scan as after Stop.
     std::function<void()> StoppedByItself;

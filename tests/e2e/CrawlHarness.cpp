@@ -29,7 +29,7 @@ void CrawlHarness::StartCheck(const std::string& url, const rt::FolderItem& fold
     Ticks = Requests = UniqueURLChecked = UniqueURLAdded = URLAdded = URLChecked = 0;
     mFolder = folder;
     Preferences::SetIntegerValue(Preferences::Keys::Delay, mSettings.delayMs);
-    Preferences::SetIntegerValue(Preferences::Keys::MaxConnections, mSettings.connections);
+    mScan.PoolSize = mSettings.connections;
     Preferences::SetIntegerValue(Preferences::Keys::Timeout, mSettings.timeoutSeconds);
     mScan.Start(url, folder, cs);
 }

@@ -24,7 +24,8 @@ public:
         int timeoutSeconds = 5;  // "Timeout"
     };
 
-    // The settings become the program's preferences (in memory) when a scan starts.
+    // "Delay" and "Timeout" become the program's preferences (in memory) when a scan starts;
+    // the pool has exactly `connections` sockets.
     explicit CrawlHarness(Settings settings);
     ~CrawlHarness() override;
 

@@ -178,7 +178,7 @@ void SetBooleanValue(const std::string& key, bool value) { Store<TransportableBo
 
 int32_t Timeout() { return std::clamp(IntegerValue(Keys::Timeout, Defaults::Timeout), 1, kMaxTimeoutSeconds); }
 int32_t MaxConnections() {
-    return std::clamp(IntegerValue(Keys::MaxConnections, Defaults::MaxConnections), 1, kMaxConnections);
+    return std::clamp(IntegerValue(Keys::MaxConnections, Defaults::MaxConnections), kMinConnections, kMaxConnections);
 }
 int32_t Delay() { return std::clamp(IntegerValue(Keys::Delay, Defaults::Delay), 0, kMaxDelayMs); }
 

@@ -81,9 +81,10 @@ void SetBooleanValue(const std::string& key, bool value);
 // value is left as it is.
 inline constexpr int32_t kMaxTimeoutSeconds = 60;   // longer than any server worth waiting for
 inline constexpr int32_t kMaxDelayMs = 60000;       // a minute between requests is already a crawl
-inline constexpr int32_t kMaxConnections = 20;      // the most the Preferences window offers
+inline constexpr int32_t kMinConnections = 2;       // the fewest the Preferences window offers
+inline constexpr int32_t kMaxConnections = 20;      // the most it offers
 int32_t Timeout();          // seconds, 1 to kMaxTimeoutSeconds
-int32_t MaxConnections();   // 1 to kMaxConnections
+int32_t MaxConnections();   // kMinConnections to kMaxConnections
 int32_t Delay();            // milliseconds, 0 ("as fast as the loop allows") to kMaxDelayMs
 // The other settings with the defaults their readers use.
 bool CheckVersion();

@@ -426,7 +426,7 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughBounds) {
     };
     const Case cases[] = {
         {"Timeout", 0, 1}, {"Timeout", -30, 1}, {"Timeout", 1, 1}, {"Timeout", 60, 60},
-        {"Max_Connections", 0, 1}, {"Max_Connections", -4, 1}, {"Max_Connections", 1, 1},
+        {"Max_Connections", 0, 2}, {"Max_Connections", -4, 2}, {"Max_Connections", 1, 2}, {"Max_Connections", 2, 2},
         {"Max_Connections", 20, 20}, {"Delay", -1, 0}, {"Delay", INT32_MIN, 0},
         {"Delay", 0, 0}, {"Delay", 5000, 5000},
         // A day between requests or a reply awaited for weeks is no setting anyone wants.
@@ -457,7 +457,7 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughBounds) {
     WriteFile(file);
     Preferences::Load();
     EXPECT_EQ(Preferences::Timeout(), 1);
-    EXPECT_EQ(Preferences::MaxConnections(), 1);
+    EXPECT_EQ(Preferences::MaxConnections(), 2);
     EXPECT_EQ(Preferences::Delay(), 0);
     Preferences::Save();
     EXPECT_EQ(ReadFile(), file);

@@ -207,6 +207,6 @@ TEST_F(FiltersTab, ScanSettingsOutOfRangeStillScan) {
     Preferences::SetIntegerValue(Preferences::Keys::Timeout, -1);
     ASSERT_TRUE(ScanToEnd());
     EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);
-    EXPECT_EQ(W()->AmountRequests, 1);
-    EXPECT_EQ(W()->TMR.Sockets.size(), 1u);
+    EXPECT_EQ(W()->AmountRequests, 2);
+    EXPECT_EQ(W()->TMR.Sockets.size(), 2u);
 }
