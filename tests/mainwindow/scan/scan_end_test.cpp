@@ -38,8 +38,8 @@ private:
 
 long long Shown(AddLabel* counter) { return std::stoll(counter->text().toStdString()); }
 
-// Rows of the project file read through a connection of the test's own; retried while the
-// scan's connection holds the file for a commit.
+// Rows of the project file read through a connection of the test's own, once no scan writes
+// into it; retried while the file is still held.
 std::vector<std::string> Committed(const fs::path& file, const std::string& sql) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::vector<std::string> rows = testenv::Peek(file, sql);
@@ -51,17 +51,40 @@ std::vector<std::string> Committed(const fs::path& file, const std::string& sql)
 
 class ScanEnd : public ScanTest {
 protected:
-    // Starts a scan of the endless site and waits until the project file holds `fetched`
-    // committed fetch results.
+    // Starts a scan of the endless site and waits until `fetched` pages have been fetched.
+    // (Progress is read off the window: a reader of the project file would hold it while the
+    // scan commits, and the scan would rightly report that it could not.)
     void ScanEndlessSite(testenv::Nginx& nginx, int fetched) {
-        OpenFilters(nginx.URL("/endless/"), 4);
+        if (!W()) {
+            OpenFilters(nginx.URL("/endless/"), 4);
+        } else {
+            // A later scan in the same program, on a new project.
+            W()->Init();
+            W()->txtURLToCheck->setText(QString::fromStdString(nginx.URL("/endless/")));
+            mwtest::Click(W()->Tabs);
+            projectFolder = W()->SiteMapFolder.Path();
+        }
         mwtest::Click(W()->PushButton2);
         ASSERT_TRUE(mwtest::WaitUntil([&] {
-            if (W()->DBName.empty()) return false;
-            auto n = Committed(ProjectFilePath(), "SELECT count(*) FROM linksinfo WHERE checked = 2");
-            return n.size() == 1 && n[0] != "<cannot read>" && std::stoi(n[0]) >= fetched;
+            return W()->TabPanel1->Value() == WNDMain::TabPagesFound && Shown(W()->lblNumUniqueLinksChecked) >= fetched;
         }, 60000));
-        ASSERT_EQ(W()->TabPanel1->Value(), WNDMain::TabPagesFound);
+    }
+
+    // Runs `sql` on the scan's own connection right after committing it, between two steps of
+    // the scan (the connection's semaphore held): what it reads is in the file.
+    std::vector<std::string> CommittedByTheScan(const std::string& sql) {
+        rt::SemaphoreGuard guard(*W()->cs);
+        if (!GLOBALS::CollectThread || !GLOBALS::CollectThread->MyDB) return {"<the scan is over>"};
+        SiteURLS& store = *GLOBALS::CollectThread->MyDB;
+        store.CommitDB();
+        std::vector<std::string> rows;
+        auto rs = store.SQLSelect(sql);
+        for (; rs && !rs->EOF_(); rs->MoveNext()) {
+            std::string row;
+            for (int i = 1; i <= rs->FieldCount(); ++i) row += (i > 1 ? "|" : "") + rs->IdxField(i).StringValue();
+            rows.push_back(row);
+        }
+        return rows;
     }
 };
 
@@ -74,13 +97,16 @@ protected:
 TEST_F(ScanEnd, AFullDiskStopsTheScanOnceWithOneBoxAndKeepsWhatWasSaved) {
     testenv::Nginx nginx(kEndlessSite);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
-    SmallDisk disk(Documents(), "1m");
+    SmallDisk disk(Documents(), "4m");
     ScanEndlessSite(nginx, 2);
     const std::string pages = "SELECT _rowid, link, resultcode FROM linksinfo WHERE checked = 2 ORDER BY _rowid";
-    const std::vector<std::string> saved = Committed(ProjectFilePath(), pages);
+    const std::vector<std::string> saved = CommittedByTheScan(pages);
     ASSERT_GE(saved.size(), 2u);
+    ASSERT_NE(saved[0], "<the scan is over>");
     if (!disk.Mounted()) {
         // The scan's own connection may not let the file grow by more than a few pages.
+        rt::SemaphoreGuard guard(*W()->cs);
+        ASSERT_NE(GLOBALS::CollectThread, nullptr);
         sqlite3* scan = GLOBALS::CollectThread->MyDB->LinksDb->Handle();
         sqlite3_stmt* st = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(scan, "PRAGMA page_count", -1, &st, nullptr), SQLITE_OK);
@@ -116,21 +142,7 @@ TEST_F(ScanEnd, StopOrNewWhileAnOutcomeWaitsForTheConnectionEndTheScanThere) {
         SCOPED_TRACE(stop ? "Stop" : "File > New");
         testenv::Nginx nginx(kEndlessSite);
         ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
-        if (!W()) {
-            ScanEndlessSite(nginx, 2);
-        } else {
-            // The second round runs in the same program, on a new project.
-            W()->Init();
-            W()->txtURLToCheck->setText(QString::fromStdString(nginx.URL("/endless/")));
-            mwtest::Click(W()->Tabs);
-            projectFolder = W()->SiteMapFolder.Path();
-            mwtest::Click(W()->PushButton2);
-            ASSERT_TRUE(mwtest::WaitUntil([&] {
-                if (W()->DBName.empty() || W()->TabPanel1->Value() != WNDMain::TabPagesFound) return false;
-                auto n = Committed(ProjectFilePath(), "SELECT count(*) FROM linksinfo WHERE checked = 2");
-                return n.size() == 1 && n[0] != "<cannot read>" && std::stoi(n[0]) >= 2;
-            }, 60000));
-        }
+        ScanEndlessSite(nginx, 2);
         const fs::path file = ProjectFilePath();
 
         // Someone else will hold the connection's semaphore until the scan has been ended; the

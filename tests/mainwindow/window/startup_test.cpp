@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/AboutWindow.h"
 #include "app/WNDReportIssue.h"
@@ -27,6 +30,17 @@ protected:
         return mwtest::MakeProject(SitesFolder() / "cmd", s, {PageRow{s + "/"}, PageRow{s + "/b.html"}});
     }
 };
+
+// The running program has the file open.
+bool HoldsOpen(const QProcess& program, const fs::path& file) {
+    std::error_code ec;
+    const fs::path fds = fs::path("/proc") / std::to_string(program.processId()) / "fd";
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(fd.path(), linkError) == file) return true;
+    }
+    return false;
+}
 
 WNDReportIssue* openReport() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -209,8 +223,9 @@ TEST_F(StartUp, TheBuiltProgramStartsWithAProjectAndEndsCleanly) {
     auto before = fs::last_write_time(prefs);
     program.start(MS_MAPSMITH_EXE, {QString::fromStdString(file.NativePath())});
     ASSERT_TRUE(program.waitForStarted(10000));
-    // It stays up.
-    EXPECT_FALSE(program.waitForFinished(2000));
+    // It comes up and opens the project, and stays up.
+    bool opened = false;
+    ASSERT_TRUE(mwtest::WaitUntil([&] { return opened = opened || HoldsOpen(program, file.Path()); }, 60000));
     EXPECT_EQ(program.state(), QProcess::Running);
     // Asked to end (as a session does on logout), it quits through the application object.
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -224,4 +239,67 @@ TEST_F(StartUp, TheBuiltProgramStartsWithAProjectAndEndsCleanly) {
     EXPECT_TRUE(FileTypes::IsSitemapLinks(file));
     EXPECT_EQ(mwtest::Query(file.Path(), "SELECT keyvalue FROM options WHERE key = 'CurrentURL'"),
               (std::vector<std::string>{"http://www.cmd.example"}));
+}
+
+// A request to end that comes while the program is still starting (here: held in the middle
+// of reading its preferences) is not lost and kills nothing: the program finishes starting,
+// then quits as usual, keeping the settings and the project.
+TEST_F(StartUp, ASignalWhileStartingQuitsOnceStartedAndKeepsEverything) {
+    rt::FolderItem file = twoPages();
+    WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
+    const fs::path prefs = home / "config" / "mapsmith" / Preferences::FileName();
+    const std::string settings = testenv::ReadWholeFile(prefs);
+    fs::remove(prefs);
+    // The preferences come through a pipe: reading them waits until the test writes them.
+    ASSERT_EQ(::mkfifo(prefs.c_str(), 0600), 0);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(MS_MAPSMITH_EXE, {QString::fromStdString(file.NativePath())});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The program has opened the pipe: it is in the middle of its start steps.
+    int pipe = -1;
+    ASSERT_TRUE(mwtest::WaitUntil([&] {
+        if (pipe < 0) pipe = ::open(prefs.c_str(), O_WRONLY | O_NONBLOCK);
+        return pipe >= 0;
+    }, 60000));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_EQ(::write(pipe, settings.data(), settings.size()), static_cast<ssize_t>(settings.size()));
+    ::close(pipe);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // It started all the same: the settings were saved at quit (into a file, not the pipe),
+    // and the project it listed is intact.
+    EXPECT_TRUE(fs::is_regular_file(prefs));
+    EXPECT_NE(testenv::ReadWholeFile(prefs).find("Check_Version"), std::string::npos);
+    EXPECT_EQ(mwtest::Query(file.Path(), "SELECT keyvalue FROM options WHERE key = 'CurrentURL'"),
+              (std::vector<std::string>{"http://www.cmd.example"}));
+    EXPECT_FALSE(fs::exists(file.NativePath() + "-journal"));
+}
+
+// The program picks its event loop's dispatcher through the environment, which every program
+// it starts (browser, file manager, viewer) would inherit: once the application object exists,
+// a choice the program made itself is taken back, and one the user made is left alone.
+TEST(EventDispatcher, TheProgramsOwnChoiceDoesNotReachTheProgramsItStarts) {
+    const QByteArray saved = qgetenv("QT_NO_GLIB");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    struct Case {
+        const char* before;   // nullptr: not set
+        const char* whileStarting;
+        const char* after;
+    } cases[] = {{nullptr, "1", nullptr}, {"0", "0", "0"}, {"1", "1", "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "unset");
+        if (c.before) qputenv("QT_NO_GLIB", c.before);
+        else qunsetenv("QT_NO_GLIB");
+        Startup::ChooseEventDispatcher();
+        EXPECT_EQ(qgetenv("QT_NO_GLIB").toStdString(), c.whileStarting);
+        Startup::ApplicationMade();
+        EXPECT_EQ(qEnvironmentVariableIsSet("QT_NO_GLIB"), c.after != nullptr);
+        if (c.after) EXPECT_EQ(qgetenv("QT_NO_GLIB").toStdString(), c.after);
+    }
+    if (wasSet) qputenv("QT_NO_GLIB", saved);
+    else qunsetenv("QT_NO_GLIB");
 }
