@@ -1,6 +1,7 @@
 // The URL store on a real project file: scope, duplicates, exclusion, fetch results, the
 // messages to the receiver, and the rule list written into and read from the file.
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 
 #include "app/core/RuntimeExceptionPlus.h"
@@ -46,6 +47,31 @@ protected:
         return out;
     }
     V links() { return rows("SELECT link FROM linksinfo ORDER BY _rowid"); }
+
+    // A scan's work on a store of its own in project `name`, started for http://a.b/, with or
+    // without the addresses kept in memory; committed and closed. The messages it sent.
+    std::vector<std::pair<std::string, std::string>> scanStore(const std::string& name, bool keepKeys,
+                                                                const std::function<void(SiteURLS&)>& work) {
+        SiteURLS s;
+        s.NewDB(name, Folder());
+        EXPECT_EQ(s.LastErrorCode, 0);
+        storetest::Receiver r;
+        s.mMessage = &r;
+        if (keepKeys) s.KeepLinkKeys();
+        s.AddBaseURL("http://a.b/");
+        work(s);
+        s.CommitDB();
+        s.CloseDB();
+        return r.Got;
+    }
+    // Both projects hold the same rows in both tables.
+    void expectSameRows(const std::string& one, const std::string& other) {
+        for (const char* sql : {"SELECT _rowid, link, checked, resultcode FROM linksinfo ORDER BY _rowid",
+                                "SELECT linkid, referrer, position FROM links ORDER BY _rowid"}) {
+            SCOPED_TRACE(sql);
+            EXPECT_EQ(Peek(ProfilePath(one), sql), Peek(ProfilePath(other), sql));
+        }
+    }
 
     storetest::Receiver recv;
     std::unique_ptr<SiteURLS> store;
@@ -439,28 +465,14 @@ TEST_F(URLStore, KeptAddressKeysRecordWhatTheLinkIndexWould) {
     } fetches[] = {{"http://www.a.b/x.html", 200}, {"http://www.a.b/X.html", 404},
                    {"http://www.a.b/never-offered.html", 200}, {"http://www.a.b/", 301}};
 
-    auto run = [&](const std::string& name, bool keepKeys) {
-        SiteURLS s;
-        s.NewDB(name, Folder());
-        EXPECT_EQ(s.LastErrorCode, 0);
-        storetest::Receiver r;
-        s.mMessage = &r;
-        if (keepKeys) s.KeepLinkKeys();
-        s.AddBaseURL("http://a.b/");
+    auto work = [&](SiteURLS& s) {
         for (const auto& o : offers) s.AddURLToCheck(o.url, "http://www.a.b/", o.position);
         for (const auto& f : fetches) s.SETCheckedURL(f.url, f.code, "");
-        s.CommitDB();
-        s.CloseDB();
-        return r.Got;
     };
-    const auto fromIndex = run("index", false);
-    const auto fromKeys = run("keys", true);
+    const auto fromIndex = scanStore("index", false, work);
+    const auto fromKeys = scanStore("keys", true, work);
     EXPECT_EQ(fromKeys, fromIndex);
-    for (const char* sql : {"SELECT _rowid, link, checked, resultcode FROM linksinfo ORDER BY _rowid",
-                            "SELECT linkid, referrer, position FROM links ORDER BY _rowid"}) {
-        SCOPED_TRACE(sql);
-        EXPECT_EQ(Peek(ProfilePath("keys"), sql), Peek(ProfilePath("index"), sql));
-    }
+    expectSameRows("keys", "index");
     // The run really recorded something to compare: four addresses, one of them excluded.
     EXPECT_EQ(Peek(ProfilePath("keys"), "SELECT count(*), sum(checked = -1), sum(resultcode = 200) FROM linksinfo"),
               V{"5|1|1"});
@@ -483,14 +495,7 @@ TEST_F(URLStore, AfterALostTransactionTheKeptKeysStillAgreeWithTheLinkIndex) {
     const std::string site = "http://www.a.b/";
     auto page = [&](const std::string& part, int i) { return site + part + std::to_string(i) + ".html"; };
     int lostFrom = -1;
-    auto run = [&](const std::string& name, bool keepKeys) {
-        SiteURLS s;
-        s.NewDB(name, Folder());
-        EXPECT_EQ(s.LastErrorCode, 0);
-        storetest::Receiver r;
-        s.mMessage = &r;
-        if (keepKeys) s.KeepLinkKeys();
-        s.AddBaseURL("http://a.b/");
+    auto work = [&](SiteURLS& s) {
         for (int i = 0; i < 20; ++i) s.AddURLToCheck(page("kept", i), site, i);
         s.CommitDB();
         // The file may not grow: new addresses fill the room left, then one fails.
@@ -508,19 +513,12 @@ TEST_F(URLStore, AfterALostTransactionTheKeptKeysStillAgreeWithTheLinkIndex) {
         for (int j = 0; j < 10; ++j) s.SETCheckedURL(page("after", j), 200, "");
         s.SETCheckedURL(page("lost" + std::string(200, 'x'), 1), 404, "");   // no row any more
         s.SETCheckedURL(page("kept", 3), 301, "");
-        s.CommitDB();
-        s.CloseDB();
-        return r.Got;
     };
-    const auto fromIndex = run("index", false);
-    const auto fromKeys = run("keys", true);
+    const auto fromIndex = scanStore("index", false, work);
+    const auto fromKeys = scanStore("keys", true, work);
     ASSERT_GT(lostFrom, 1) << "rows were written, and lost, before the file was full";
     EXPECT_EQ(fromKeys, fromIndex);
-    for (const char* sql : {"SELECT _rowid, link, checked, resultcode FROM linksinfo ORDER BY _rowid",
-                            "SELECT linkid, referrer, position FROM links ORDER BY _rowid"}) {
-        SCOPED_TRACE(sql);
-        EXPECT_EQ(Peek(ProfilePath("keys"), sql), Peek(ProfilePath("index"), sql));
-    }
+    expectSameRows("keys", "index");
     EXPECT_EQ(Peek(ProfilePath("keys"),
                    "SELECT count(*), sum(resultcode = 200), sum(resultcode = 404), sum(link LIKE '%lost%') "
                    "FROM linksinfo"),

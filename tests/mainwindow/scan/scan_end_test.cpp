@@ -11,13 +11,6 @@ using namespace scantest;
 
 namespace {
 
-const char* const kEndlessSite = R"(
-    location /endless/ {
-        default_type text/html;
-        return 200 "<html><body><p>A page of a site without end.</p><a href=\"/endless/$request_id-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.html\">a</a> <a href=\"/endless/$request_id-bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.html\">b</a></body></html>";
-    }
-)";
-
 // A small file system over a folder for as long as the object lives, where the test may
 // mount one (it needs the right to); Mounted() tells.
 class SmallDisk {
@@ -95,7 +88,7 @@ protected:
 // way: the scan stops there, once, with one box that says why; what was saved stays, and the
 // window lists it as after Stop.
 TEST_F(ScanEnd, AFullDiskStopsTheScanOnceWithOneBoxAndKeepsWhatWasSaved) {
-    testenv::Nginx nginx(kEndlessSite);
+    testenv::Nginx nginx(mwtest::kEndlessSite);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     SmallDisk disk(Documents(), "4m");
     ScanEndlessSite(nginx, 2);
@@ -140,7 +133,7 @@ TEST_F(ScanEnd, AFullDiskStopsTheScanOnceWithOneBoxAndKeepsWhatWasSaved) {
 TEST_F(ScanEnd, StopOrNewWhileAnOutcomeWaitsForTheConnectionEndTheScanThere) {
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "Stop" : "File > New");
-        testenv::Nginx nginx(kEndlessSite);
+        testenv::Nginx nginx(mwtest::kEndlessSite);
         ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
         ScanEndlessSite(nginx, 2);
         const fs::path file = ProjectFilePath();

@@ -96,6 +96,15 @@ inline rt::FolderItem MakeProject(const std::filesystem::path& folder, const std
     return dir.Child(dir.Name() + " Profile");
 }
 
+// nginx's settings for a site without end under /endless/: every page links to two pages
+// nobody has asked for yet (their long names make a project file grow fast).
+inline const char* const kEndlessSite = R"(
+    location /endless/ {
+        default_type text/html;
+        return 200 "<html><body><p>A page of a site without end.</p><a href=\"/endless/$request_id-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.html\">a</a> <a href=\"/endless/$request_id-bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.html\">b</a></body></html>";
+    }
+)";
+
 // The rows of a query on a file, read with a connection of the test's own (read-only); each
 // row's columns joined by "|".
 inline std::vector<std::string> Query(const std::filesystem::path& file, const std::string& sql) {

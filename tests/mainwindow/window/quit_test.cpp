@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kEndlessSite = R"(
-    location /endless/ {
-        default_type text/html;
-        return 200 "<html><body><a href=\"/endless/$request_id-a.html\">a</a> <a href=\"/endless/$request_id-b.html\">b</a></body></html>";
-    }
-)";
-
 // An X server of the test's own, on a display number it picks itself; ended with the object
 // (or with the test process).
 class XServer {
@@ -101,7 +94,7 @@ protected:
 TEST_F(QuitMidScan, QuittingOrSIGTERMDuringAScanEndsCleanlyAndKeepsTheWork) {
     ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started (scripts/deps installs it)";
     ASSERT_FALSE(Xdo({"version"}).empty()) << "xdotool is missing (scripts/deps installs it)";
-    testenv::Nginx nginx(kEndlessSite);
+    testenv::Nginx nginx(mwtest::kEndlessSite);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     WritePreferences([] {
         Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false);
