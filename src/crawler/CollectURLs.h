@@ -46,7 +46,6 @@ public:
     // the semaphore) and its connection is committed and closed. Asked on the thread itself,
     // the body is left to come back first and the rest is done on the main flow.
     void Retire();
-    bool Retired() const { return mRetired; }
 
     void Run() override;
     // Records a fetch outcome and queues its page (taken over, not copied); on the event loop.

@@ -16,7 +16,6 @@ ScanControl::~ScanControl() { End(); }
 
 void ScanControl::Start(const std::string& url, const rt::FolderItem& folder, rt::Semaphore& cs) {
     End();
-    ++mSerial;
     HTTPModule::Cookies = std::make_shared<CookieList>();
     GLOBALS::STOPThreads = false;
     mFailures = std::make_shared<WriteFailures>();

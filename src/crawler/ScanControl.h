@@ -67,7 +67,7 @@ public:
     // stopped, the waiting addresses dropped. Harmless when no scan is running.
     void End();
 
-    // Changes whenever a scan starts or ends: an owner that waited inside an event loop tells
+    // Changes whenever a scan starts or ends (a start ends any earlier scan): an owner that waited inside an event loop tells
     // by it whether the scan it waited for is still the current one.
     uint64_t Serial() const { return mSerial; }
     // What the last scan told the user of its failed writes (shared with its listing).

@@ -53,19 +53,6 @@ void appendText(rt::XmlNode parent, const char* name, const std::string& value) 
     parent.append_child(name).append_child(pugi::node_pcdata).set_value(value.c_str());
 }
 
-// Whether `name` is the name the atomic write of the file `target` gives its temporary file:
-// the target's name, ".tmp-" and six letters or digits.
-bool isTemporaryName(std::string_view name, std::string_view target) {
-    constexpr std::string_view kMark = ".tmp-";
-    constexpr size_t kUnique = 6;
-    if (name.size() != target.size() + kMark.size() + kUnique) return false;
-    if (name.substr(0, target.size()) != target || name.substr(target.size(), kMark.size()) != kMark) return false;
-    // ASCII only, whatever the locale says about other bytes.
-    for (char c : name.substr(target.size() + kMark.size()))
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-    return true;
-}
-
 // Removes the temporary files that writes of `file` left in its folder when the program died
 // before renaming them: only plain files of exactly that name, never a folder or a link. One
 // sitemap is written at a time, so none of them belongs to a write still running.
@@ -73,7 +60,7 @@ void removeStaleTemporaries(const std::filesystem::path& file) {
     const std::string target = file.filename().string();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (!isTemporaryName(it->path().filename().string(), target)) continue;
+        if (!rt::IsAtomicWriteTemporary(it->path().filename().string(), target)) continue;
         std::error_code fileEc;
         if (it->symlink_status(fileEc).type() != std::filesystem::file_type::regular) continue;
         std::filesystem::remove(it->path(), fileEc);   // one that cannot go is left for a later write

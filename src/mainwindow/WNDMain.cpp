@@ -117,7 +117,6 @@ WNDMain::WNDMain() : SmoothWindow(nullptr) {
 }
 
 WNDMain::~WNDMain() {
-    mScan.End();
     TMR.SetMode(rt::Timer::ModeOff);
     mFilter::SetFilterListClearer(nullptr);
     if (sInstance == this) sInstance = nullptr;
@@ -346,6 +345,7 @@ void WNDMain::connectControls() {
 
     TMR.AbortCheck = guarded([this] { TMR_AbortCheck(); });
     TMR.OnAction = guarded([this] { TMR_Action(); });
+    mScan.StoppedByItself = guarded([this] { scanStoppedByItself(); });
 
     // "Edit" is available exactly while a page of the list is selected.
     btnEdit->setEnabled(false);

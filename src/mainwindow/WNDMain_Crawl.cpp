@@ -10,12 +10,7 @@
 #include <climits>
 #include <functional>
 
-#include "app/core/Preferences.h"
 #include "app/core/RuntimeExceptionPlus.h"
-#include "crawler/CollectURLs.h"
-#include "crawler/CollectURLsSocket.h"
-#include "crawler/http/CookieList.h"
-#include "crawler/http/HTTPModule.h"
 #include "mainwindow/WNDMain.h"
 #include "mainwindow/WNDModal.h"
 #include "platform/runtime/EventLoop.h"
@@ -119,7 +114,6 @@ bool WNDMain::StartCheck() {
         setScanPhase(ScanPhase::Starting);
         // Any earlier scan ends first; the waiting addresses, the cookie jar and the stop flag
         // start afresh with the new thread.
-        if (!mScan.StoppedByItself) mScan.StoppedByItself = [this] { scanStoppedByItself(); };
         mScan.Start(CurrentURL, SiteMapFolder, *cs);
         // The tab changes when the thread reports "DBCreated", not here.
         return false;

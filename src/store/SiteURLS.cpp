@@ -136,9 +136,7 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
             rec.Column("frequency", "0");
             d.InsertRecord("linksinfo", rec);
             if (d.Error()) {
-                failedWrite(d);
-                const std::string message = d.ErrorMessage();
-                ReportFailure(d.ErrorCode(), message, [&] { rt::Alerts::MsgBox(message); });
+                insertFailed(d);
                 return;
             }
             rowId = d.LastRowID();
@@ -180,11 +178,7 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
         occ.Column("referrer", referrer);
         occ.IntegerColumn("position", position);
         d.InsertRecord("links", occ);
-        if (d.Error()) {
-            failedWrite(d);
-            const std::string message = d.ErrorMessage();
-            ReportFailure(d.ErrorCode(), message, [&] { rt::Alerts::MsgBox(message); });
-        }
+        if (d.Error()) insertFailed(d);
     } catch (...) {
         RuntimeExceptionPlus::Cascade("SiteURLS.AddURLToCheck");
     }
@@ -205,6 +199,12 @@ void SiteURLS::failedWrite(const rt::Database& d) {
     // whole open transaction, not just the statement, and hands out the lost rows' ids again:
     // the rows the keys point at may be gone or be other addresses' now.
     if (mKeepKeys && !d.InTransaction()) ForgetLinkKeys();
+}
+
+void SiteURLS::insertFailed(const rt::Database& d) {
+    failedWrite(d);
+    const std::string message = d.ErrorMessage();
+    ReportFailure(d.ErrorCode(), message, [&] { rt::Alerts::MsgBox(message); });
 }
 
 int64_t SiteURLS::recordedRow(const std::string& url) {

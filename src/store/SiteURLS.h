@@ -49,7 +49,6 @@ public:
     void KeepLinkKeys();
     // Back to the link index for every look-up (after a failure that may have undone rows).
     void ForgetLinkKeys();
-    bool KeepsLinkKeys() const { return mKeepKeys; }
 
     // True when the URL lies inside the scope prefix DomainFilter.
     bool InScope(const std::string& url) const;
@@ -66,6 +65,8 @@ private:
     // After a write of this store failed: the keys are let go when the failure took the
     // open transaction with it.
     void failedWrite(const rt::Database& d);
+    // An insert of this store failed: the keys as above, then its message (once per scan).
+    void insertFailed(const rt::Database& d);
     LinkKeys mKeys;
     bool mKeepKeys = false;
     // The joined condition with its patterns bound, used to run the exclusion.

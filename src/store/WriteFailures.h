@@ -20,7 +20,6 @@ public:
     Verdict Judge(int code, const std::string& message);
     // The disk is full, the file is read-only or the disk reports an I/O error.
     static bool CannotBeCured(int code);
-    bool Unwritable() const { return mUnwritable; }
 
 private:
     std::unordered_set<std::string> mShown;

@@ -21,8 +21,6 @@ CrawlHarness::CrawlHarness(Settings settings) : mSettings(settings) {
     };
 }
 
-CrawlHarness::~CrawlHarness() { mScan.End(); }
-
 void CrawlHarness::StartCheck(const std::string& url, const rt::FolderItem& folder) {
     Messages.clear();
     mEnded = mCreationFailed = false;

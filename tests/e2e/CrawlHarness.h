@@ -27,7 +27,6 @@ public:
     // "Delay" and "Timeout" become the program's preferences (in memory) when a scan starts;
     // the pool has exactly `connections` sockets.
     explicit CrawlHarness(Settings settings);
-    ~CrawlHarness() override;
 
     // Starts a scan of `url` whose project file goes into `folder` (which must exist).
     void StartCheck(const std::string& url, const rt::FolderItem& folder);

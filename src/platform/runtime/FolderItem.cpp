@@ -114,9 +114,24 @@ std::optional<std::string> ReadFile(const fs::path& p) {
     return data;
 }
 
+namespace {
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kTemporaryUnique = 6;   // mkstemp's "XXXXXX"
+}  // namespace
+
+bool IsAtomicWriteTemporary(std::string_view name, std::string_view target) {
+    if (name.size() != target.size() + kTemporaryMark.size() + kTemporaryUnique) return false;
+    if (name.substr(0, target.size()) != target || name.substr(target.size(), kTemporaryMark.size()) != kTemporaryMark)
+        return false;
+    // ASCII only, whatever the locale says about other bytes.
+    for (char c : name.substr(target.size() + kTemporaryMark.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
 bool WriteFileAtomically(const fs::path& p, const std::string& bytes, std::string* error) {
     fs::path tmp = p;
-    tmp += ".tmp-XXXXXX";
+    tmp += std::string(kTemporaryMark) + std::string(kTemporaryUnique, 'X');
     std::string tmpl = tmp.string();
     int fd = mkstemp(tmpl.data());
     auto fail = [&](const std::string& what) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rt {
 
@@ -57,6 +58,10 @@ FolderItem Home();
 std::optional<std::string> ReadFile(const std::filesystem::path& p);
 bool WriteFileAtomically(const std::filesystem::path& p, const std::string& bytes,
                          std::string* error = nullptr);
+// Whether `name` is the name WriteFileAtomically gives its temporary file beside a target named
+// `target`: the target's name, ".tmp-" and six letters or digits. (A write that died before its
+// rename leaves such a file behind.)
+bool IsAtomicWriteTemporary(std::string_view name, std::string_view target);
 
 // A binary stream on a file, read and/or write.
 class BinaryStream {
