@@ -328,3 +328,10 @@ void OnOpenVersionCheck::Start(const std::string& url, const std::string& curren
 }
 
 int OnOpenVersionCheck::Running() { return static_cast<int>(Started().size()); }
+
+void OnOpenVersionCheck::EndAll() {
+    // Moved out first: closing a connection may report, and a report looks in the list.
+    auto ending = std::move(Started());
+    Started().clear();
+    ending.clear();
+}

@@ -99,4 +99,7 @@ public:
     static void Start(const std::string& url, const std::string& currentVersion);
     // Checks started by Start that have not been released yet.
     static int Running();
+    // Drops the checks still under way, their connections closed: the program is ending, and
+    // a connection must not outlive the application object it belongs to.
+    static void EndAll();
 };

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "crawler/CollectURLs.h"
+#include "support/Children.h"
 #include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 
@@ -16,6 +17,7 @@ TEST(CrawlThreadCommit, AKilledSlowScanKeepsTheRowsOfAllButItsLastSeconds) {
     const int pages = 20;   // one per second of the child's clock, far fewer than a count commit needs
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    testenv::TieToTest(child);
     child.start(CRAWL_KILL_CHILD, {QString::fromStdString(tmp.path().string()), QString::number(pages)});
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray out;

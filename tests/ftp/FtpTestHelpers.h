@@ -7,12 +7,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/Children.h"
 #include "support/TestEnv.h"
 #include "ftp/ftpCommandSocket_OLD.h"
 #include "ftp/ftpDataSocket_OLD.h"
@@ -209,15 +211,13 @@ inline void ScriptUpload(ScriptedFtpServer& s, const std::string& preliminary = 
     s.data.onClosed = [&s, final]() { s.send(final); };
 }
 
-// Kills its process when it goes.
+// A server run as a child process, ended (with whatever it started) when the object goes, or
+// by the kernel should the test process die first.
 class ChildServer {
 public:
     ~ChildServer() { stop(); }
     void stop() {
-        if (proc && proc->state() != QProcess::NotRunning) {
-            proc->kill();
-            proc->waitForFinished(3000);
-        }
+        if (proc) testenv::EndProcessGroup(*proc, 3000);
     }
     bool running() const { return proc && proc->state() == QProcess::Running; }
     int port = 0;
@@ -247,6 +247,7 @@ public:
     PyFtpServer(const std::filesystem::path& root, const std::string& user, const std::string& pass) {
         port = testenv::FreePort();
         proc = std::make_unique<QProcess>();
+        testenv::TieToTest(*proc, SIGTERM);
         proc->setStandardErrorFile((testenv::ArtifactDir() / "pyftpdlib.log").string().c_str(),
                                    QIODevice::Append);
         proc->start("/usr/bin/python3",
@@ -284,8 +285,8 @@ public:
         testenv::WriteWholeFile(dir / "vsftpd.conf", conf);
         proc = std::make_unique<QProcess>();
         proc->setProcessChannelMode(QProcess::MergedChannels);
-        // Bounded life even if the test dies before it can stop the server.
-        proc->start("/usr/bin/timeout", {"240", "/usr/sbin/vsftpd", QString::fromStdString((dir / "vsftpd.conf").string())});
+        testenv::TieToTest(*proc, SIGTERM);
+        proc->start("/usr/sbin/vsftpd", {QString::fromStdString((dir / "vsftpd.conf").string())});
         ok = std::filesystem::exists("/usr/sbin/vsftpd") && proc->waitForStarted(5000) && waitForPort(10000);
         if (!ok && proc) output = proc->readAll().toStdString();
     }

@@ -4,7 +4,8 @@
 #include <QTcpSocket>
 #include <chrono>
 #include <csignal>
-#include <sys/prctl.h>
+
+#include "support/Children.h"
 
 namespace testenv {
 
@@ -87,7 +88,7 @@ bool Nginx::Start() {
         mProcess->setStandardOutputFile(QString::fromStdString(dir + "/stdout.log"));
         mProcess->setStandardErrorFile(QString::fromStdString(dir + "/stderr.log"));
         // A test process that dies without running its destructors must not leave nginx behind.
-        mProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        TieToTest(*mProcess, SIGTERM);
         mProcess->start();
         if (!mProcess->waitForStarted(5000)) {
             mError = "nginx did not start: " + mProcess->errorString().toStdString();
@@ -111,13 +112,8 @@ bool Nginx::Start() {
 
 void Nginx::Stop() {
     if (!mProcess) return;
-    if (mProcess->state() != QProcess::NotRunning) {
-        mProcess->terminate();
-        if (!mProcess->waitForFinished(5000)) {
-            mProcess->kill();
-            mProcess->waitForFinished(5000);
-        }
-    }
+    // The whole group: with a master process, its worker too.
+    EndProcessGroup(*mProcess);
     mProcess.reset();
 }
 

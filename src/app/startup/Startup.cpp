@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,12 +14,14 @@
 #include "app/App.h"
 #include "app/MenuBar1.h"
 #include "app/RecentItems.h"
+#include "app/VersionCheck.h"
 #include "app/core/RuntimeExceptionPlus.h"
 #include "app/core/Version.h"
 #include "crawler/core/GLOBALS.h"
 #include "macos/HIToolbar.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/carbon/ToolboxPreferences.h"
+#include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/gui/QtAlerts.h"
 
@@ -47,6 +50,18 @@ void quitNow() {
     else QCoreApplication::quit();
 }
 
+// A request to end that comes while a start step shows a box must not wait for someone to
+// press OK (there may be nobody: no terminal, no screen). The box on screen is closed as Escape
+// would close it (a message box's OK, a question's No, a dialog's cancel button), and any box
+// still to come in the start steps goes to the error stream with that same answer; then the
+// start steps finish and the program quits as usual.
+void stopWaitingForBoxes() {
+    rt::Alerts::SetDefaultBackend(nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+}
+
 // Before the application object exists: the handler only writes a byte, which waits in the
 // socket pair until the loop can read it.
 void catchSignals() {
@@ -66,10 +81,13 @@ void listenForSignals() {
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &byte, 1);
-        if (gStarted)
+        if (gStarted) {
             quitNow();
-        else
-            gQuitAsked = true;   // (events run during the start steps)
+        } else {
+            // (events run during the start steps only inside a box or a wait)
+            gQuitAsked = true;
+            stopWaitingForBoxes();
+        }
     });
 }
 }  // namespace
@@ -143,6 +161,7 @@ void Finish() {
         delete window;
     }
     if (gApp) gApp->Close();
+    OnOpenVersionCheck::EndAll();
     rt::SetUnhandledHandler(nullptr);
     gApp.reset();
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/Children.h"
 #include "support/TestEnv.h"
 
 namespace publishtest {
@@ -81,6 +82,7 @@ inline Validation ValidateSitemap(const std::filesystem::path& file, const std::
     testenv::WriteWholeFile(schema, kSitemap084Schema);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    testenv::TieToTest(p);
     p.start("xmllint", {"--noout", "--schema", QString::fromStdString(schema.string()),
                         QString::fromStdString(file.string())});
     Validation v;

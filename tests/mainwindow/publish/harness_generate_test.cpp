@@ -7,6 +7,7 @@
 #include <string>
 
 #include "SitemapSchema.h"
+#include "support/Children.h"
 #include "support/Nginx.h"
 #include "support/TestEnv.h"
 
@@ -22,6 +23,7 @@ TEST(CrawlHarnessGenerate, AScanEndsInAValidSitemapFile) {
     testenv::TempDir documents;
 
     QProcess harness;
+    testenv::TieToTest(harness);
     harness.start(MS_CRAWL_HARNESS_EXE, {QString::fromStdString(nginx.URL("/")), "--folder",
                                          QString::fromStdString(documents.path().string()), "--delay", "0",
                                          "--generate"});

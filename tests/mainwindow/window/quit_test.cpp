@@ -7,12 +7,16 @@
 #include <QProcess>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "mainwindow/support/MainWindowTestSupport.h"
+#include "support/Children.h"
 #include "support/Nginx.h"
 
 namespace fs = std::filesystem;
@@ -25,50 +29,102 @@ class XServer {
 public:
     XServer() {
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            mError = "no pipe for the X server's display number";
+            return;
+        }
+        mLog = (testenv::ArtifactDir() / ("xvfb-" + std::to_string(::getpid()) + ".log")).string();
+        const pid_t parent = ::getpid();
         mPid = ::fork();
         if (mPid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::close(fds[0]);
-            ::dup2(fds[1], 3);
+            if (!testenv::TieForkedChildToTest(parent, SIGTERM)) ::_exit(127);
+            ::dup2(fds[1], 3);   // (dup2 leaves the copy open across exec)
             const int null = ::open("/dev/null", O_WRONLY);
+            const int log = ::open(mLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+            ::dup2(log >= 0 ? log : null, 2);
+            // -noreset: by default the server resets whenever its last client leaves (the check
+            // below, each xdotool call, each run of the program), and a client that comes
+            // during the reset is turned away.
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24",
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        char buffer[32] = {};
-        ssize_t n = mPid > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : -1;
+        if (mPid < 0) {
+            ::close(fds[0]);
+            mError = "Xvfb could not be started";
+            return;
+        }
+        // Once it listens, Xvfb writes its display number and then the newline, in two writes;
+        // it stops with a fatal error if the pipe is closed between them. So the line is read
+        // whole, and the display is tried before anything relies on it.
+        const std::optional<std::string> number = testenv::ReadReadyLine(fds[0], 60000);
         ::close(fds[0]);
-        if (n > 0) mDisplay = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n')));
+        if (!number || number->empty()) {
+            mError = "Xvfb did not say its display number";
+        } else if (!Answers(*number)) {
+            mError = "the X server on :" + *number + " does not answer";
+        } else {
+            mDisplay = ":" + *number;
+            return;
+        }
+        mError += " (its log: " + mLog + ")\n" + testenv::ReadWholeFile(mLog);
     }
-    ~XServer() {
-        if (mPid <= 0) return;
-        ::kill(mPid, SIGTERM);
-        ::waitpid(mPid, nullptr, 0);
-    }
-    // Empty when no server could be started.
+    ~XServer() { testenv::EndProcessGroup(mPid); }
+    // Empty when no server could be started; then Error() says why.
     const std::string& Display() const { return mDisplay; }
+    const std::string& Error() const { return mError; }
 
 private:
+    // A client's connection set-up on the display's socket is accepted.
+    static bool Answers(const std::string& number) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+        bool ok = false;
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            // Byte order 'l', protocol 11.0, no authorisation.
+            const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            pollfd p{s, POLLIN, 0};
+            unsigned char status = 0;
+            ok = ::write(s, setup, sizeof setup) == static_cast<ssize_t>(sizeof setup) && ::poll(&p, 1, 30000) == 1 &&
+                 ::read(s, &status, 1) == 1 && status == 1;
+        }
+        ::close(s);
+        return ok;
+    }
+
     pid_t mPid = -1;
+    std::string mLog;
     std::string mDisplay;
+    std::string mError;
 };
 
 class QuitMidScan : public mwtest::MainWindowTest {
 protected:
-    // Runs xdotool on the test's display; its standard output, trimmed.
+    // Runs xdotool on the test's display; its standard output, trimmed. What went wrong with
+    // the last call, if anything, is kept in xdoError.
     std::string Xdo(const QStringList& arguments) {
+        xdoError.clear();
         QProcess xdo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(x.Display()));
         xdo.setProcessEnvironment(env);
+        testenv::TieToTest(xdo);
         xdo.start("xdotool", arguments);
-        if (!xdo.waitForFinished(120000)) return {};
-        return xdo.readAllStandardOutput().trimmed().toStdString();
+        if (!xdo.waitForFinished(120000)) {
+            xdoError = "xdotool " + arguments.join(' ').toStdString() + ": " + xdo.errorString().toStdString();
+            return {};
+        }
+        const std::string out = xdo.readAllStandardOutput().trimmed().toStdString();
+        if (xdo.exitStatus() != QProcess::NormalExit || xdo.exitCode() != 0 || out.empty())
+            xdoError = "xdotool " + arguments.join(' ').toStdString() + " exited with " +
+                       std::to_string(xdo.exitCode()) + ", printing nothing; it said: " +
+                       xdo.readAllStandardError().toStdString();
+        return out;
     }
 
     // The project folders in the Sites folder.
@@ -87,13 +143,14 @@ protected:
     }
 
     XServer x;
+    std::string xdoError;
 };
 
 }  // namespace
 
 TEST_F(QuitMidScan, QuittingOrSIGTERMDuringAScanEndsCleanlyAndKeepsTheWork) {
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started (scripts/deps installs it)";
-    ASSERT_FALSE(Xdo({"version"}).empty()) << "xdotool is missing (scripts/deps installs it)";
+    ASSERT_FALSE(x.Display().empty()) << x.Error();
+    ASSERT_FALSE(Xdo({"getdisplaygeometry"}).empty()) << xdoError;
     testenv::Nginx nginx(mwtest::kEndlessSite);
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
     WritePreferences([] {
@@ -108,13 +165,14 @@ TEST_F(QuitMidScan, QuittingOrSIGTERMDuringAScanEndsCleanlyAndKeepsTheWork) {
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", QString::fromStdString(x.Display()));
         program.setProcessEnvironment(env);
+        testenv::TieToTest(program);
         const std::set<fs::path> before = Projects();
         program.start(MS_MAPSMITH_EXE, {});
         ASSERT_TRUE(program.waitForStarted(60000));
 
         // The address typed into the field of the "Web Site" tab, then Return ("Enter Filters").
         const std::string window = Xdo({"search", "--sync", "--onlyvisible", "--name", "BRINDLE Mapsmith"});
-        ASSERT_FALSE(window.empty());
+        ASSERT_FALSE(window.empty()) << xdoError;
         const QString id = QString::fromStdString(window.substr(0, window.find('\n')));
         // The field lies 70 pixels below the top of the laid-out content, which fills the
         // bottom 441 pixels of the window, and 337 from its left.

@@ -16,6 +16,7 @@
 #include "macos/HIToolbar.h"
 #include "mainwindow/support/MainWindowTestSupport.h"
 #include "platform/runtime/RuntimeException.h"
+#include "support/Children.h"
 #include "support/ScriptedServer.h"
 
 namespace fs = std::filesystem;
@@ -78,12 +79,13 @@ TEST_F(StartUp, WithoutADocumentsFolderOneBoxThenTheProgramStillWorks) {
     EXPECT_TRUE(fs::is_directory(SitesFolder() / "example.org"));
 }
 
+// The check asks once the program is open; the site here never answers, so the check is still
+// under way when the program ends, and it ends with the program: nothing of it is left for
+// after the application object has gone.
 TEST_F(StartUp, TheVersionCheckAsksOnlyWhenItIsOn) {
     for (bool on : {false, true}) {
         testenv::ScriptedServer server;
-        server.SetScript({testenv::ScriptedServer::WaitForRequest(),
-                          testenv::ScriptedServer::Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
-                          testenv::ScriptedServer::Close()});
+        server.SetScript({testenv::ScriptedServer::WaitForRequest()});
         VersionCheck::SetMakerHost("127.0.0.1:" + std::to_string(server.Port()));
         WritePreferences([on] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, on); });
         StartProgram();
@@ -97,7 +99,9 @@ TEST_F(StartUp, TheVersionCheckAsksOnlyWhenItIsOn) {
             mwtest::Settle(500);
             EXPECT_TRUE(server.Requests().empty());
         }
+        EXPECT_EQ(OnOpenVersionCheck::Running(), on ? 1 : 0);
         Startup::Finish();
+        EXPECT_EQ(OnOpenVersionCheck::Running(), 0);
     }
     StartProgram();   // the fixture ends a started program
 }
@@ -215,6 +219,7 @@ TEST_F(StartUp, TheBuiltProgramStartsWithAProjectAndEndsCleanly) {
     env.insert("HOME", QString::fromStdString(home.path().string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
     program.setProcessEnvironment(env);
+    testenv::TieToTest(program);
     // No version check reaches the network: it is off in the preferences.
     WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
     fs::path prefs = home / "config" / "mapsmith" / Preferences::FileName();
@@ -241,6 +246,27 @@ TEST_F(StartUp, TheBuiltProgramStartsWithAProjectAndEndsCleanly) {
               (std::vector<std::string>{"http://www.cmd.example"}));
 }
 
+// The built program started with `arguments` and held in the middle of its start steps: its
+// preferences come through a pipe, so reading them waits until the test writes them. Returns
+// the pipe's writing end once the program has opened it (its signal handling is in place by
+// then), or -1.
+int StartHeldWhileReadingPreferences(QProcess& program, const fs::path& prefs, const QStringList& arguments) {
+    fs::remove(prefs);
+    if (::mkfifo(prefs.c_str(), 0600) != 0) return -1;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    testenv::TieToTest(program);
+    program.start(MS_MAPSMITH_EXE, arguments);
+    if (!program.waitForStarted(10000)) return -1;
+    int pipe = -1;
+    mwtest::WaitUntil([&] {
+        if (pipe < 0) pipe = ::open(prefs.c_str(), O_WRONLY | O_NONBLOCK);
+        return pipe >= 0 || program.state() == QProcess::NotRunning;
+    }, 60000);
+    return pipe;
+}
+
 // A request to end that comes while the program is still starting (here: held in the middle
 // of reading its preferences) is not lost and kills nothing: the program finishes starting,
 // then quits as usual, keeping the settings and the project.
@@ -249,21 +275,9 @@ TEST_F(StartUp, ASignalWhileStartingQuitsOnceStartedAndKeepsEverything) {
     WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
     const fs::path prefs = home / "config" / "mapsmith" / Preferences::FileName();
     const std::string settings = testenv::ReadWholeFile(prefs);
-    fs::remove(prefs);
-    // The preferences come through a pipe: reading them waits until the test writes them.
-    ASSERT_EQ(::mkfifo(prefs.c_str(), 0600), 0);
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(env);
-    program.start(MS_MAPSMITH_EXE, {QString::fromStdString(file.NativePath())});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    // The program has opened the pipe: it is in the middle of its start steps.
-    int pipe = -1;
-    ASSERT_TRUE(mwtest::WaitUntil([&] {
-        if (pipe < 0) pipe = ::open(prefs.c_str(), O_WRONLY | O_NONBLOCK);
-        return pipe >= 0;
-    }, 60000));
+    const int pipe = StartHeldWhileReadingPreferences(program, prefs, {QString::fromStdString(file.NativePath())});
+    ASSERT_GE(pipe, 0);
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_EQ(::write(pipe, settings.data(), settings.size()), static_cast<ssize_t>(settings.size()));
     ::close(pipe);
@@ -277,6 +291,57 @@ TEST_F(StartUp, ASignalWhileStartingQuitsOnceStartedAndKeepsEverything) {
     EXPECT_EQ(mwtest::Query(file.Path(), "SELECT keyvalue FROM options WHERE key = 'CurrentURL'"),
               (std::vector<std::string>{"http://www.cmd.example"}));
     EXPECT_FALSE(fs::exists(file.NativePath() + "-journal"));
+}
+
+// A start step that shows a box does not hold up a request to end: nobody need press OK (under
+// the offscreen platform nobody can). The signal is already waiting when the first box comes
+// up, so that box is on screen when it is dismissed; a box that a later start step shows goes
+// to the error stream instead. Then the program quits the normal way, saving its settings.
+TEST_F(StartUp, ASignalWhileAStartUpBoxIsUpQuitsWithoutWaitingForOK) {
+    const std::string notAProjectBox = "Unable To Open The Sitemap File\n\nThe file \"notes.txt\" is not a Sitemap profile.";
+    const std::string documentsBox = "Unable To Find Documents Folder";
+    struct Case {
+        const char* name;
+        bool notAProject;   // a file that is not a project on the command line
+        bool noDocuments;
+        int signal;
+        std::string laterBox;   // the box of a later start step, written to the error stream
+    } cases[] = {
+        {"not a project, SIGTERM", true, false, SIGTERM, ""},
+        {"no Documents folder, SIGINT", false, true, SIGINT, ""},
+        {"both, SIGTERM", true, true, SIGTERM, notAProjectBox},
+    };
+    WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
+    const fs::path prefs = home / "config" / "mapsmith" / Preferences::FileName();
+    const std::string settings = testenv::ReadWholeFile(prefs);
+    const fs::path notes = home / "notes.txt";
+    testenv::WriteWholeFile(notes, "not a project\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(Documents());
+        if (c.noDocuments) fs::remove_all(Documents());
+        QStringList arguments;
+        if (c.notAProject) arguments << QString::fromStdString(notes.string());
+        QProcess program;
+        const int pipe = StartHeldWhileReadingPreferences(program, prefs, arguments);
+        ASSERT_GE(pipe, 0);
+        ::kill(pid_t(program.processId()), c.signal);
+        ASSERT_EQ(::write(pipe, settings.data(), settings.size()), static_cast<ssize_t>(settings.size()));
+        ::close(pipe);
+        ASSERT_TRUE(program.waitForFinished(60000)) << "the program still waits for its box to be answered";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(fs::is_regular_file(prefs)) << "settings saved at quit";
+        EXPECT_NE(testenv::ReadWholeFile(prefs).find("Check_Version"), std::string::npos);
+        const std::string errors = program.readAllStandardError().toStdString();
+        if (!c.laterBox.empty()) {
+            EXPECT_NE(errors.find(c.laterBox), std::string::npos) << errors;
+        }
+        // The box on screen when the signal was taken was dismissed there, not written out.
+        EXPECT_EQ(errors.find(c.notAProject && !c.noDocuments ? notAProjectBox : documentsBox), std::string::npos)
+            << errors;
+    }
+    fs::create_directories(Documents());
 }
 
 // The program picks its event loop's dispatcher through the environment, which every program
@@ -298,7 +363,9 @@ TEST(EventDispatcher, TheProgramsOwnChoiceDoesNotReachTheProgramsItStarts) {
         EXPECT_EQ(qgetenv("QT_NO_GLIB").toStdString(), c.whileStarting);
         Startup::ApplicationMade();
         EXPECT_EQ(qEnvironmentVariableIsSet("QT_NO_GLIB"), c.after != nullptr);
-        if (c.after) EXPECT_EQ(qgetenv("QT_NO_GLIB").toStdString(), c.after);
+        if (c.after) {
+            EXPECT_EQ(qgetenv("QT_NO_GLIB").toStdString(), c.after);
+        }
     }
     if (wasSet) qputenv("QT_NO_GLIB", saved);
     else qunsetenv("QT_NO_GLIB");

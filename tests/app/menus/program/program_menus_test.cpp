@@ -21,6 +21,7 @@
 #include "controls/MenuItems.h"
 #include "mainwindow/support/MainWindowTestSupport.h"
 #include "store/cDB.h"
+#include "support/Children.h"
 
 namespace fs = std::filesystem;
 
@@ -344,6 +345,7 @@ TEST_F(Program, TheBuiltProgramShowsItsMenusAndQuitSavesPreferencesThenRecentIte
     env.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
     env.insert("MS_MENU_PROBE_OUT", QString::fromStdString(out.string()));
     program.setProcessEnvironment(env);
+    testenv::TieToTest(program);
     program.start(MS_MAPSMITH_EXE, {QString::fromStdString(project.string())});
     ASSERT_TRUE(program.waitForStarted(10000));
     bool ended = program.waitForFinished(60000);
