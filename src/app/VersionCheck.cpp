@@ -330,8 +330,7 @@ void OnOpenVersionCheck::Start(const std::string& url, const std::string& curren
 int OnOpenVersionCheck::Running() { return static_cast<int>(Started().size()); }
 
 void OnOpenVersionCheck::EndAll() {
-    // Moved out first: closing a connection may report, and a report looks in the list.
-    auto ending = std::move(Started());
-    Started().clear();
-    ending.clear();
+    // Taken out of the list first: closing a connection may report, and a report looks in it.
+    std::vector<std::unique_ptr<OnOpenVersionCheck>> ending;
+    ending.swap(Started());
 }

@@ -54,8 +54,6 @@ void EndProcessGroup(pid_t leader, int graceMs) {
     ::kill(-leader, SIGKILL);
 }
 
-ProcessGroupEnder::~ProcessGroupEnder() { EndProcessGroup(mProcess); }
-
 std::optional<std::string> ReadReadyLine(int fd, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string line;

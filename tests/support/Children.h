@@ -7,7 +7,7 @@
 //     testenv::TieToTest(server, SIGTERM);   // before start()
 //     server.start(...);
 //     ...
-//     testenv::EndProcessGroup(server);      // or let ProcessGroupEnder do it
+//     testenv::EndProcessGroup(server);
 //
 // A tied child leads a process group of its own, so whatever it starts in turn (nginx's
 // worker, vsftpd's sessions) is ended with it.
@@ -33,18 +33,6 @@ bool TieForkedChildToTest(pid_t parent, int deathSignal);
 // passed; the process is reaped. Does nothing to a process that is not running.
 void EndProcessGroup(QProcess& process, int graceMs = 5000);
 void EndProcessGroup(pid_t leader, int graceMs = 5000);
-
-// Ends the group of `process` when it goes out of scope, whatever way the test leaves.
-class ProcessGroupEnder {
-public:
-    explicit ProcessGroupEnder(QProcess& process) : mProcess(process) {}
-    ~ProcessGroupEnder();
-    ProcessGroupEnder(const ProcessGroupEnder&) = delete;
-    ProcessGroupEnder& operator=(const ProcessGroupEnder&) = delete;
-
-private:
-    QProcess& mProcess;
-};
 
 // Reads one line that a child writes into `fd` to say it is ready (a display number, "READY"):
 // every byte up to the newline, however many writes the child takes to send it. The line
