@@ -69,7 +69,12 @@ void CollectURLs::firstRun() {
     {
         rt::SemaphoreGuard guard(*mCS);
         MyDB = std::make_shared<SiteURLS>();
-        MyDB->NewDB(SiteFolder.Name(), SiteFolder);
+        // A project may have been copied or renamed: a rescan writes the file that was
+        // opened, never a neighbour that happens to carry the folder's name.
+        if (ProjectFile.IsSet())
+            MyDB->CreateDB(ProjectFile);
+        else
+            MyDB->NewDB(SiteFolder.Name(), SiteFolder);
         if (MyDB->LastErrorCode != 0 || !MyDB->LinksDb) {
             // No project file: the store has told the user; fetching into a dead connection
             // would only lose every result, so the scan ends here.

@@ -31,6 +31,9 @@ public:
     bool DBCreated = false;
     std::string BaseURL;
     rt::FolderItem SiteFolder;
+    // The project file a rescan re-creates: the one the window has open. Unset for a new
+    // site, whose file is named after SiteFolder ("<folder name> Profile").
+    rt::FolderItem ProjectFile;
 
     // True while pages wait or are being scanned: a page handed over but not scanned yet
     // keeps the scan alive, so its links cannot be lost to an early end of the scan.

@@ -14,7 +14,8 @@ ScanControl::ScanControl(LinkTimer& timer, URLStack& waiting, MessageReceiver& r
 
 ScanControl::~ScanControl() { End(); }
 
-void ScanControl::Start(const std::string& url, const rt::FolderItem& folder, rt::Semaphore& cs) {
+void ScanControl::Start(const std::string& url, const rt::FolderItem& folder, rt::Semaphore& cs,
+                        const rt::FolderItem& projectFile) {
     End();
     HTTPModule::Cookies = std::make_shared<CookieList>();
     GLOBALS::STOPThreads = false;
@@ -22,6 +23,7 @@ void ScanControl::Start(const std::string& url, const rt::FolderItem& folder, rt
     auto thread = std::make_shared<CollectURLs>(&mReceiver, &cs);
     thread->BaseURL = url;
     thread->SiteFolder = folder;
+    thread->ProjectFile = projectFile;
     thread->Failures = mFailures;
     GLOBALS::CollectThread = thread;
     thread->Start();

@@ -45,8 +45,10 @@ public:
 
     // "Scan Web Site": ends any earlier scan, then starts a crawl thread for the start URL whose
     // project file goes into the folder, with an empty cookie jar and the stop flag cleared;
-    // every use of the thread's connection is guarded by `cs`.
-    void Start(const std::string& url, const rt::FolderItem& folder, rt::Semaphore& cs);
+    // every use of the thread's connection is guarded by `cs`. The project file is
+    // `projectFile` (a rescan of an open project) or, unset, "<folder name> Profile".
+    void Start(const std::string& url, const rt::FolderItem& folder, rt::Semaphore& cs,
+               const rt::FolderItem& projectFile = rt::FolderItem());
     // The control's share of a message of the thread or its store: "UniqueURLAdded" puts the
     // address on the stack, "DBCreated" builds the pool and starts the timer (on the thread,
     // the loop getting its turn after each socket), "KillThread" notes that the thread has

@@ -2,12 +2,25 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
+
+#include "platform/runtime/Text.h"
 
 namespace SitemapWriter {
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// The characters a URI never needs to escape.
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+char upperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
+int hexValue(char c) {
+    if (isDigit(c)) return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
 
 // Length of the UTF-8 sequence starting at text[i] and its code point; 0 when the bytes there
 // are not a valid, shortest-form sequence.
@@ -70,19 +83,74 @@ void removeStaleTemporaries(const std::filesystem::path& file) {
 }  // namespace
 
 std::string EncodeLocation(std::string_view link) {
+    // Where the authority of "scheme://authority/..." (or of "//authority/...") lies: the one
+    // place where brackets belong, around an IPv6 address.
+    size_t authorityBegin = std::string_view::npos, authorityEnd = std::string_view::npos;
+    size_t afterScheme = 0;
+    if (!link.empty() && isAlpha(link[0])) {
+        size_t i = 1;
+        while (i < link.size() && (isAlpha(link[i]) || isDigit(link[i]) || link[i] == '+' || link[i] == '-' ||
+                                   link[i] == '.'))
+            ++i;
+        if (i < link.size() && link[i] == ':') afterScheme = i + 1;
+    }
+    if (link.substr(afterScheme, 2) == "//") {
+        authorityBegin = afterScheme + 2;
+        authorityEnd = link.find_first_of("/?#", authorityBegin);
+        if (authorityEnd == std::string_view::npos) authorityEnd = link.size();
+    }
+
     std::string out;
     out.reserve(link.size());
-    for (char ch : link) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+    auto escape = [&](unsigned char c) {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+    };
+    bool fragment = false;
+    for (size_t i = 0; i < link.size(); ++i) {
+        const char ch = link[i];
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (ch == '%') {
+            if (i + 2 < link.size() && rt::IsHexDigit(link[i + 1]) && rt::IsHexDigit(link[i + 2])) {
+                out += '%';
+                out += upperHex(link[i + 1]);
+                out += upperHex(link[i + 2]);
+                i += 2;
+            } else {
+                escape(c);
+            }
+        } else if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
+            escape(c);
+        } else if ((ch == '[' || ch == ']') && !(i >= authorityBegin && i < authorityEnd)) {
+            escape(c);
+        } else if (ch == '#') {
+            // The first one begins the fragment; any later one is part of it.
+            if (fragment) escape(c);
+            else out += ch;
+            fragment = true;
         } else {
             out += ch;
         }
     }
     return out;
+}
+
+std::string SameURIKey(std::string_view loc) {
+    std::string key;
+    key.reserve(loc.size());
+    for (size_t i = 0; i < loc.size(); ++i) {
+        if (loc[i] == '%' && i + 2 < loc.size() && rt::IsHexDigit(loc[i + 1]) && rt::IsHexDigit(loc[i + 2])) {
+            const char decoded = static_cast<char>(hexValue(loc[i + 1]) * 16 + hexValue(loc[i + 2]));
+            if (isUnreserved(decoded)) {
+                key += decoded;
+                i += 2;
+                continue;
+            }
+        }
+        key += loc[i];
+    }
+    return key;
 }
 
 bool IsXmlText(std::string_view text) {
@@ -111,16 +179,25 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
     decl.append_attribute("encoding").set_value("UTF-8");
     rt::XmlNode root = doc.append_child("urlset");
     root.append_attribute("xmlns").set_value(kNamespace);
+    // Every page met so far, written or left out, by the key of its `loc`.
+    std::unordered_set<std::string> pages;
     while (!rows.EOF_()) {
         std::string link = rows.IdxField(2).StringValue();
-        if (counts.rowsRead == kMaxRows) {
-            // Past the limit a row is only counted: the user is told how many pages are missing.
-            if (!link.empty()) ++counts.leftOut;
+        if (link.empty()) {
+            // A row without a link lists nothing but still takes its place among the rows.
+            if (counts.rowsRead < kMaxRows) ++counts.rowsRead;
         } else {
-            ++counts.rowsRead;
-            if (!link.empty()) {
+            std::string loc = EncodeLocation(link);
+            if (!pages.insert(SameURIKey(loc)).second) {
+                // Another spelling of a page met before: the first row's values stand.
+                ++counts.duplicates;
+            } else if (counts.rowsRead == kMaxRows) {
+                // Past the limit a page is only counted: the user is told how many are missing.
+                ++counts.leftOut;
+            } else {
+                ++counts.rowsRead;
                 rt::XmlNode url = root.append_child("url");
-                appendText(url, "loc", EncodeLocation(link));
+                appendText(url, "loc", loc);
                 std::string modified = rows.IdxField(3).StringValue();
                 std::string frequency = rows.IdxField(4).StringValue();
                 std::string priority = rows.IdxField(5).StringValue();

@@ -4,10 +4,10 @@
 //
 // The rows come straight from the project file, where links are the bytes the crawl found or
 // the user typed and the other columns may still hold the store's not-set marker "0". So every
-// `loc` is written as a valid URI (control characters, blanks and bytes from 0x80 up are
-// percent-encoded, everything else is kept), and a column is left out while it is empty,
-// holds the marker "0", or is not text an XML file can carry. The file is therefore always
-// well-formed UTF-8.
+// `loc` is written as a valid URI (what may not stand in one is percent-encoded, everything
+// else is kept), each page is listed once however many rows spell it, and a column is left
+// out while it is empty, holds the marker "0", or is not text an XML file can carry. The file
+// is therefore always well-formed UTF-8.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,8 +25,14 @@ inline constexpr char kFileName[] = "sitemap.xml";
 // The protocol's limit of URLs in one file; rows after it are left out.
 inline constexpr int64_t kMaxRows = 50000;
 
-// The link as a URI: bytes below 0x21, 0x7F and from 0x80 up become "%XX"; the rest stays.
+// The link as a URI: control bytes, blanks, bytes from 0x80 up, the characters no URI may hold
+// (" < > \ ^ ` { | }), brackets outside the host, a "#" after the first and a "%" that does
+// not begin an escape become "%XX"; escapes are written in upper case; the rest stays, so a
+// valid URI passes as it is.
 std::string EncodeLocation(std::string_view link);
+// What two encoded locations share when they name the same URI: escapes of unreserved
+// characters (letters, digits, "-._~") decoded. Expects EncodeLocation's upper-case escapes.
+std::string SameURIKey(std::string_view loc);
 // Whether a stored `modified`, `frequency` or `priority` value goes into the file: not empty,
 // not the not-set marker "0", and valid UTF-8 without control characters.
 bool IsWritten(std::string_view value);
@@ -34,13 +40,16 @@ bool IsWritten(std::string_view value);
 bool IsXmlText(std::string_view text);
 
 struct Counts {
-    int64_t rowsRead = 0;   // rows taken into the document (at most kMaxRows)
-    int64_t entries = 0;    // `url` elements written
-    int64_t leftOut = 0;    // rows with a link after the limit: pages the file does not list
+    int64_t rowsRead = 0;     // rows that took one of the file's places: a page written, or a row
+                              // without a link (at most kMaxRows)
+    int64_t entries = 0;      // `url` elements written
+    int64_t leftOut = 0;      // pages after the limit that the file does not list
+    int64_t duplicates = 0;   // rows whose page was already written or left out
 };
 
 // Fills the empty document from the record set (columns 1 `_rowid`, 2 `link`, 3 `modified`,
-// 4 `frequency`, 5 `priority`), in the set's order. Rows after the limit are only counted, so
+// 4 `frequency`, 5 `priority`), in the set's order. A row whose `loc` names a page already
+// listed is skipped: the first row's values stand. Pages after the limit are only counted, so
 // the user can be told what is missing. `betweenRows` runs after each row except the set's
 // last (the caller yields to the event loop there).
 Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void()>& betweenRows = {});

@@ -114,7 +114,11 @@ bool WNDMain::StartCheck() {
         setScanPhase(ScanPhase::Starting);
         // Any earlier scan ends first; the waiting addresses, the cookie jar and the stop flag
         // start afresh with the new thread.
-        mScan.Start(CurrentURL, SiteMapFolder, *cs);
+        // A rescan re-creates the project file that is open, whatever its name; a new site's
+        // folder has none yet, and its file is named after the folder.
+        const rt::FolderItem projectFile =
+            DBName.empty() || !SiteMapFolder.IsSet() ? rt::FolderItem() : SiteMapFolder.Child(DBName);
+        mScan.Start(CurrentURL, SiteMapFolder, *cs, projectFile);
         // The tab changes when the thread reports "DBCreated", not here.
         return false;
     } catch (...) {

@@ -75,7 +75,9 @@ std::string WNDMain::ProjectFolderName(const std::string& typed, size_t maxBytes
 
 bool WNDMain::CreateNewSiteMap() {
     try {
+        // The project file's name belongs to the folder: a new folder has no file yet.
         SiteMapFolder = rt::FolderItem();
+        DBName.clear();
         const std::string typed = txtURLToCheck->text().toStdString();
         CurrentURL = mURLs::AddWWWToURL(typed);
         // An address with a user part would carry its password into the folder's name, the

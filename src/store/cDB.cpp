@@ -97,9 +97,10 @@ void cDB::DBConnect() {
         DisplayError();
 }
 
-void cDB::NewDB(const std::string& name, const rt::FolderItem& folder) {
+void cDB::NewDB(const std::string& name, const rt::FolderItem& folder) { CreateDB(folder.Child(name + " Profile")); }
+
+void cDB::CreateDB(const rt::FolderItem& file) {
     LinksDb = std::make_shared<rt::Database>();
-    rt::FolderItem file = folder.Child(name + " Profile");
     LinksDb->DatabaseFile = file.NativePath();
 
     if (file.Exists()) {

@@ -44,6 +44,8 @@ public:
     void CloseDB();
     // Creates (or re-creates, emptied) the project file "<name> Profile" in the folder.
     void NewDB(const std::string& name, const rt::FolderItem& folder);
+    // Creates (or re-creates, emptied) this project file, whatever it is named.
+    void CreateDB(const rt::FolderItem& file);
     void DBConnect();
     void DisplayError(const std::string& unused = {});
     std::string GetOption(const std::string& key) const;

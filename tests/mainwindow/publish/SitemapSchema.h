@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/Children.h"
@@ -75,6 +76,26 @@ struct Validation {
     bool valid = false;
     std::string output;   // what xmllint said
 };
+
+// Whether `text` is a URI by the grammar of RFC 3986 (section 3, with the IP literal of a host
+// taken loosely as hex digits, colons and dots in brackets). Written from the grammar, not from
+// the writer, so that it can disagree with it.
+inline bool IsURI(const std::string& text) {
+    static const std::string pct = "%[0-9A-Fa-f]{2}";
+    static const std::string unreservedOrSub = "A-Za-z0-9\\-._~!$&'()*+,;=";
+    static const std::string pchar = "(?:[" + unreservedOrSub + ":@]|" + pct + ")";
+    static const std::string userinfo = "(?:(?:[" + unreservedOrSub + ":]|" + pct + ")*@)?";
+    static const std::string host = "(?:\\[[0-9A-Fa-f:.]+\\]|(?:[" + unreservedOrSub + "]|" + pct + ")*)";
+    static const std::string authority = userinfo + host + "(?::[0-9]*)?";
+    static const std::string hierPart = "(?://" + authority + "(?:/" + pchar + "*)*" +   // "//" authority path-abempty
+                                        "|/(?:" + pchar + "+(?:/" + pchar + "*)*)?" +      // path-absolute
+                                        "|" + pchar + "+(?:/" + pchar + "*)*" +            // path-rootless
+                                        "|)";                                                // path-empty
+    static const std::string queryOrFragment = "(?:" + pchar + "|[/?])*";
+    static const std::regex uri("[A-Za-z][A-Za-z0-9+\\-.]*:" + hierPart + "(?:\\?" + queryOrFragment + ")?(?:#" +
+                                queryOrFragment + ")?");
+    return std::regex_match(text, uri);
+}
 
 // Writes the schema into `dir` and validates `file` against it with xmllint.
 inline Validation ValidateSitemap(const std::filesystem::path& file, const std::filesystem::path& dir) {

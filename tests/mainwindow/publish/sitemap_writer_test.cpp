@@ -83,14 +83,52 @@ TEST(SitemapLocation, LinksBecomeValidURIs) {
     struct Case {
         std::string link, loc;
     } cases[] = {
-        {"http://www.a.b/?x=1&y=2", "http://www.a.b/?x=1&y=2"},          // the XML writer escapes "&"
-        {"http://www.a.b/it's \"q\"", "http://www.a.b/it's%20\"q\""},     // quotes stay, the blank goes
+        // Valid URIs pass as they are ("&" is escaped by the XML writer, not here).
+        {"http://www.a.b/?x=1&y=2", "http://www.a.b/?x=1&y=2"},
+        {"http://www.a.b/100%25/~x;p=(1)!*'@:,+$/?q=/?#top/?", "http://www.a.b/100%25/~x;p=(1)!*'@:,+$/?q=/?#top/?"},
+        {"http://[::1]:8080/a.html", "http://[::1]:8080/a.html"},
+        // Blanks, control bytes and bytes from 0x80 up.
+        {"http://www.a.b/a b.html", "http://www.a.b/a%20b.html"},
         {"http://www.a.b/a\x01" "b\tc\x7F", "http://www.a.b/a%01b%09c%7F"},
-        {"http://www.a.b/caf\xE9.html", "http://www.a.b/caf%E9.html"},    // a Latin-1 byte
+        {"http://www.a.b/caf\xE9.html", "http://www.a.b/caf%E9.html"},          // a Latin-1 byte
         {"http://www.a.b/caf\xC3\xA9.html", "http://www.a.b/caf%C3%A9.html"},   // valid UTF-8
-        {"http://www.a.b/100%25/~x", "http://www.a.b/100%25/~x"},         // escapes and the rest stay
+        // Characters no URI may hold.
+        {"http://www.a.b/it's \"q\"", "http://www.a.b/it's%20%22q%22"},
+        {"http://www.a.b/lt<gt>.html", "http://www.a.b/lt%3Cgt%3E.html"},
+        {"http://www.a.b/a\\b^c`d{e|f}g", "http://www.a.b/a%5Cb%5Ec%60d%7Be%7Cf%7Dg"},
+        // A "%" that begins no escape, and escapes in lower case.
+        {"http://www.a.b/100%.html", "http://www.a.b/100%25.html"},
+        {"http://www.a.b/%zz%4/%", "http://www.a.b/%25zz%254/%25"},
+        {"http://www.a.b/caf%c3%a9.html?%7e", "http://www.a.b/caf%C3%A9.html?%7E"},
+        // Brackets belong only around a host's address; a second "#" is part of the fragment.
+        {"http://[::1]:8080/a[1].html?q=[2]#f[3]#g", "http://[::1]:8080/a%5B1%5D.html?q=%5B2%5D#f%5B3%5D%23g"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SitemapWriter::EncodeLocation(c.link), c.loc) << c.link;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string loc = SitemapWriter::EncodeLocation(c.link);
+        EXPECT_EQ(loc, c.loc);
+        EXPECT_TRUE(publishtest::IsURI(loc)) << loc;
+        EXPECT_EQ(SitemapWriter::EncodeLocation(loc), loc) << "an encoded location is a valid URI and stays";
+    }
+    // The URI checker itself tells the written forms from the raw ones.
+    for (const char* raw : {"http://www.a.b/a b", "http://www.a.b/100%.html", "http://www.a.b/q\"x", "http://www.a.b/a[1]",
+                            "http://www.a.b/#a#b", "http://www.a.b/lt<gt>"})
+        EXPECT_FALSE(publishtest::IsURI(raw)) << raw;
+}
+
+TEST(SitemapLocation, SpellingsOfOneURIShareTheirKey) {
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"http://www.a.b/%7Ex/%41%2D%2e%5F", "http://www.a.b/~x/A-._", true},   // unreserved characters
+        {"http://www.a.b/caf%C3%A9", "http://www.a.b/caf%C3%A9", true},
+        {"http://www.a.b/a%2Fb", "http://www.a.b/a/b", false},                  // an escaped "/" is data
+        {"http://www.a.b/a%3Fb", "http://www.a.b/a?b", false},
+        {"http://www.a.b/./a", "http://www.a.b/a", false},                      // dot segments stay
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SitemapWriter::SameURIKey(c.a) == SitemapWriter::SameURIKey(c.b), c.same) << c.a << " " << c.b;
 }
 
 TEST_F(SitemapWriterTest, EveryLinkIsWrittenWellFormedAndReadsBackAsItsURI) {
@@ -111,6 +149,46 @@ TEST_F(SitemapWriterTest, EveryLinkIsWrittenWellFormedAndReadsBackAsItsURI) {
     std::string bytes = testenv::ReadWholeFile(file().Path());
     EXPECT_NE(bytes.find("?x=1&amp;y=2"), std::string::npos);
     EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << bytes.substr(0, 60);
+    ExpectValid();
+}
+
+// Rows the store rightly keeps apart (the links differ as bytes) can name one URI once
+// encoded: the page is listed once, with the first row's values, and every loc is a URI.
+TEST_F(SitemapWriterTest, EachPageIsListedOnceWithItsFirstRowsValues) {
+    const std::string site = "http://www.a.b/";
+    Insert({
+        {site + "a b.html", "2006-05-14", "daily", "0.5"},
+        {site + "a%20b.html", "2007-01-01", "never", "0.1"},
+        {site + "caf\xC3\xA9.html", {}, {}, {}},
+        {site + "caf%C3%A9.html", "2007-01-01", {}, {}},
+        {site + "caf%c3%a9.html", {}, {}, "0.9"},
+        {site + "%7Ehome/", {}, {}, {}},
+        {site + "~home/", {}, {}, {}},
+        {site + "100%.html", {}, {}, {}},
+        {site + "q\"x.html", {}, {}, {}},
+        {site + "lt<gt>.html", {}, {}, {}},
+        {site + "./lt<gt>.html", {}, {}, {}},
+    });
+    rt::XmlDocument back;
+    SitemapWriter::Counts counts = Write(back);
+    EXPECT_EQ(counts.entries, 7);
+    EXPECT_EQ(counts.duplicates, 4);
+    EXPECT_EQ(counts.leftOut, 0);
+
+    std::vector<std::string> locs;
+    for (pugi::xml_node url : back.child("urlset").children("url")) {
+        locs.push_back(url.child_value("loc"));
+        EXPECT_TRUE(publishtest::IsURI(locs.back())) << locs.back();
+    }
+    const std::vector<std::string> want = {site + "a%20b.html",   site + "caf%C3%A9.html", site + "%7Ehome/",
+                                           site + "100%25.html",  site + "q%22x.html",     site + "lt%3Cgt%3E.html",
+                                           site + "./lt%3Cgt%3E.html"};
+    EXPECT_EQ(locs, want);
+    pugi::xml_node first = back.child("urlset").first_child();
+    EXPECT_EQ(childNames(first), (std::vector<std::string>{"loc", "lastmod", "changefreq", "priority"}));
+    EXPECT_EQ(std::string(first.child_value("lastmod")), "2006-05-14");
+    EXPECT_EQ(std::string(first.child_value("changefreq")), "daily");
+    EXPECT_EQ(childNames(first.next_sibling()), std::vector<std::string>{"loc"}) << "the raw UTF-8 row came first";
     ExpectValid();
 }
 
@@ -193,6 +271,28 @@ TEST_F(SitemapWriterTest, FiftyThousandAndOneRowsGiveTheFirstFiftyThousand) {
     EXPECT_EQ(std::string(root.first_child().child_value("loc")), "http://www.a.b/page-1.html");
     EXPECT_EQ(std::string(root.last_child().child_value("loc")), "http://www.a.b/page-50000.html");
     ExpectValid();
+}
+
+// A second spelling of a page takes no place in the file, and a page past the limit is counted
+// once however many rows spell it.
+TEST_F(SitemapWriterTest, SpellingsOfOnePageNeitherTakePlacesNorCountTwiceAsLeftOut) {
+    Insert({{"http://www.a.b/page-1.html", "2006-05-14", "daily", "0.5"}, {"http://www.a.b/page%2D1.html", {}, {}, {}}});
+    db.LinksDb->SQLExecute(
+        "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 50001) "
+        "INSERT INTO linksinfo (link, checked, resultcode, typeid, modified, frequency, priority) "
+        "SELECT 'http://www.a.b/page-' || i || '.html', 2, 200, 1, '2006-05-14', 'daily', '0.5' FROM n");
+    ASSERT_FALSE(db.LinksDb->Error()) << db.LinksDb->ErrorMessage();
+    db.CommitDB();
+    // After the limit: the page that did not fit, spelt again, and a page that was written.
+    Insert({{"http://www.a.b/page-50001.htm%6C", {}, {}, {}}, {"http://www.a.b/page-7.html", {}, {}, {}}});
+    rt::XmlDocument back;
+    SitemapWriter::Counts counts = Write(back);
+    EXPECT_EQ(counts.entries, 50000);
+    EXPECT_EQ(counts.leftOut, 1);
+    EXPECT_EQ(counts.duplicates, 3);
+    pugi::xml_node root = back.child("urlset");
+    EXPECT_EQ(std::distance(root.begin(), root.end()), 50000);
+    EXPECT_EQ(std::string(root.last_child().child_value("loc")), "http://www.a.b/page-50000.html");
 }
 
 // The old file stays whole when the new one cannot be written, and the failure is reported.

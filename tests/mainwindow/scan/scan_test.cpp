@@ -309,6 +309,81 @@ TEST_F(ScanTest, ARescanAfterAnEditOnEditLinksRecreatesTheProject) {
     EXPECT_EQ(db.Column("SELECT priority FROM linksinfo WHERE link LIKE '%/about.html'"), std::vector<std::string>{"0"});
 }
 
+// A project file need not be named after its folder (a copy, a renamed file, a backup kept
+// among others): its rescan re-creates the file that was opened and leaves its neighbours be,
+// also where a file named after the folder would be too long a name.
+TEST_F(ScanTest, ARescanWritesTheOpenedFileAndNoOther) {
+    testenv::Nginx nginx(kSiteServer);
+    ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
+    const std::string host = "127.0.0.1:" + std::to_string(nginx.Port());
+    testenv::CopyFixtureSite(nginx.Root(), host);
+    const std::string site = "http://" + host + "/";
+    StartProgram();
+    Preferences::SetIntegerValue(Preferences::Keys::Delay, 0);
+    Preferences::SetIntegerValue(Preferences::Keys::Timeout, 5);
+
+    struct Case {
+        std::string folder, file;
+        bool neighbour;   // a project "<folder> Profile" lies beside the opened file
+    } cases[] = {
+        {"backups", host + " Profile", true},
+        {host, host + " Profile copy", true},
+        {std::string(248, 'f'), "site Profile", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ++n;
+        const fs::path folder = Documents() / ("case-" + std::to_string(n)) / c.folder;
+        const fs::path opened = folder / c.file;
+        fs::path neighbour;
+        std::string neighbourBytes;
+        if (c.neighbour) {
+            neighbour = mwtest::MakeProject(folder, "http://www.other.example/",
+                                            {mwtest::PageRow{"http://www.other.example/"},
+                                             mwtest::PageRow{"http://www.other.example/own.html"}})
+                            .Path();
+            neighbourBytes = testenv::ReadWholeFile(neighbour);
+        }
+        const fs::path made = mwtest::MakeProject(Documents() / "made", site, {mwtest::PageRow{site},
+                                                                                mwtest::PageRow{site + "about.html"}})
+                                  .Path();
+        fs::create_directories(folder);
+        fs::rename(made, opened);
+
+        alerts->ScriptedAnswers = {"Yes"};   // leaving the project of the case before
+        A()->OpenDocument(rt::FolderItem(opened));
+        ASSERT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks) << (Boxes().empty() ? "" : Boxes().back());
+        alerts->Shown.clear();
+
+        // The site gains a page, then "Edit Filters && Rescan" and "Scan Web Site".
+        const std::string gained = "gained-" + std::to_string(n) + ".html";
+        testenv::WriteWholeFile(nginx.Root() / gained, "<html><body>new</body></html>");
+        std::string index = testenv::ReadWholeFile(nginx.Root() / "index.html");
+        index.insert(index.find("</ul>"), "<li><a href=\"" + gained + "\">gained</a></li>\n");
+        testenv::WriteWholeFile(nginx.Root() / "index.html", index);
+        mwtest::Click(W()->PushButton5);
+        ASSERT_EQ(W()->TabPanel1->Value(), WNDMain::TabFilters);
+        ASSERT_TRUE(ScanToEnd());
+        EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);
+        EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+        EXPECT_EQ(W()->DBName, c.file);
+        EXPECT_EQ(W()->SiteMapFolder.Path(), folder);
+
+        if (c.neighbour) EXPECT_EQ(testenv::ReadWholeFile(neighbour), neighbourBytes) << "the neighbour was written";
+        ProjectFile db(opened);
+        EXPECT_EQ(db.Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(db.Column("SELECT checked || ' ' || resultcode FROM linksinfo WHERE link = '" + site + gained + "'"),
+                  std::vector<std::string>{"2 200"});
+        EXPECT_EQ(db.Column("SELECT keyvalue FROM options WHERE key = 'CurrentURL'"), std::vector<std::string>{site});
+        std::set<std::string> files;
+        for (const auto& e : fs::directory_iterator(folder)) files.insert(e.path().filename().string());
+        std::set<std::string> want = {c.file};
+        if (c.neighbour) want.insert(neighbour.filename().string());
+        EXPECT_EQ(files, want);
+    }
+}
+
 TEST_F(ScanTest, EightConnectionsKeepEightRequestsInFlightWhilePagesWait) {
     using S = testenv::ScriptedServer;
     S server;
