@@ -1,5 +1,6 @@
 #include "mainwindow/SitemapWriter.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -16,6 +17,20 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The characters a URI never needs to escape.
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+// How EncodeLocation treats each byte of a link.
+enum LocationClass : unsigned char { Keep, Escape, Percent, Bracket, Hash };
+// Control bytes, the blank, DEL, bytes from 0x80 up and the characters no URI may hold are
+// escaped; "%", brackets and "#" depend on where they stand.
+constexpr std::array<LocationClass, 256> kLocationClass = [] {
+    std::array<LocationClass, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = c <= 0x20 || c >= 0x7F ? Escape : Keep;
+    for (char c : std::string_view("\"<>\\^`{|}")) table[static_cast<unsigned char>(c)] = Escape;
+    table['%'] = Percent;
+    table['['] = Bracket;
+    table[']'] = Bracket;
+    table['#'] = Hash;
+    return table;
+}();
 char upperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
 int hexValue(char c) {
     if (isDigit(c)) return c - '0';
@@ -101,37 +116,47 @@ std::string EncodeLocation(std::string_view link) {
     }
 
     std::string out;
-    out.reserve(link.size());
+    out.reserve(link.size() + 8);
     auto escape = [&](unsigned char c) {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
+        const char triplet[3] = {'%', kHex[c >> 4], kHex[c & 0x0F]};
+        out.append(triplet, 3);
     };
     bool fragment = false;
-    for (size_t i = 0; i < link.size(); ++i) {
+    size_t i = 0;
+    while (i < link.size()) {
+        // A page's address is almost all plain characters: they are copied a run at a time.
+        size_t run = i;
+        while (run < link.size() && kLocationClass[static_cast<unsigned char>(link[run])] == Keep) ++run;
+        out.append(link.data() + i, run - i);
+        if (run == link.size()) break;
+        i = run;
         const char ch = link[i];
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (ch == '%') {
-            if (i + 2 < link.size() && rt::IsHexDigit(link[i + 1]) && rt::IsHexDigit(link[i + 2])) {
-                out += '%';
-                out += upperHex(link[i + 1]);
-                out += upperHex(link[i + 2]);
-                i += 2;
-            } else {
+        switch (kLocationClass[c]) {
+            case Percent:
+                if (i + 2 < link.size() && rt::IsHexDigit(link[i + 1]) && rt::IsHexDigit(link[i + 2])) {
+                    const char triplet[3] = {'%', upperHex(link[i + 1]), upperHex(link[i + 2])};
+                    out.append(triplet, 3);
+                    i += 2;
+                } else {
+                    escape(c);
+                }
+                break;
+            case Bracket:
+                if (i >= authorityBegin && i < authorityEnd) out += ch;
+                else escape(c);
+                break;
+            case Hash:
+                // The first one begins the fragment; any later one is part of it.
+                if (fragment) escape(c);
+                else out += ch;
+                fragment = true;
+                break;
+            default:
                 escape(c);
-            }
-        } else if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
-            escape(c);
-        } else if ((ch == '[' || ch == ']') && !(i >= authorityBegin && i < authorityEnd)) {
-            escape(c);
-        } else if (ch == '#') {
-            // The first one begins the fragment; any later one is part of it.
-            if (fragment) escape(c);
-            else out += ch;
-            fragment = true;
-        } else {
-            out += ch;
+                break;
         }
+        ++i;
     }
     return out;
 }
@@ -188,7 +213,8 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
             if (counts.rowsRead < kMaxRows) ++counts.rowsRead;
         } else {
             std::string loc = EncodeLocation(link);
-            if (!pages.insert(SameURIKey(loc)).second) {
+            const bool hasEscapes = loc.find('%') != std::string::npos;
+            if (!pages.insert(hasEscapes ? SameURIKey(loc) : loc).second) {
                 // Another spelling of a page met before: the first row's values stand.
                 ++counts.duplicates;
             } else if (counts.rowsRead == kMaxRows) {
