@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,19 @@ TEST(SitemapLocation, LinksBecomeValidURIs) {
         EXPECT_EQ(loc, c.loc);
         EXPECT_TRUE(publishtest::IsURI(loc)) << loc;
         EXPECT_EQ(SitemapWriter::EncodeLocation(loc), loc) << "an encoded location is a valid URI and stays";
+    }
+    // Whatever bytes follow the host, the location is a URI and passes a second encoding as it is.
+    std::mt19937 random(20261215);
+    for (int n = 0; n < 5000; ++n) {
+        std::string link = n % 2 ? "http://[::1]:81/" : "http://www.a.b/";
+        for (int length = random() % 24; length > 0; --length) {
+            // Mostly the characters that matter here, sometimes any byte.
+            static const std::string kInteresting = "%%%aF09#[]/?:@!$&'()*+,;=\"<>\\^`{|} ~-._";
+            link += random() % 4 ? kInteresting[random() % kInteresting.size()] : static_cast<char>(random() % 256);
+        }
+        const std::string loc = SitemapWriter::EncodeLocation(link);
+        ASSERT_TRUE(publishtest::IsURI(loc)) << link << " -> " << loc;
+        ASSERT_EQ(SitemapWriter::EncodeLocation(loc), loc) << link;
     }
     // The URI checker itself tells the written forms from the raw ones.
     for (const char* raw : {"http://www.a.b/a b", "http://www.a.b/100%.html", "http://www.a.b/q\"x", "http://www.a.b/a[1]",
