@@ -14,6 +14,35 @@
 #include "support/Nginx.h"
 #include "support/TestEnv.h"
 
+namespace {
+
+// What one run of the harness printed: its "found N fetched M seconds S" line, then the path
+// of the sitemap file.
+struct HarnessRun {
+    std::string firstLine, path, output;
+};
+
+// Scans `url` with the crawl harness into `documents` and writes the sitemap; a failure (with
+// what the harness printed) when it did not end well.
+::testing::AssertionResult RunHarness(const std::string& url, const std::filesystem::path& documents, HarnessRun& run) {
+    QProcess harness;
+    testenv::TieToTest(harness);
+    harness.start(MS_CRAWL_HARNESS_EXE, {QString::fromStdString(url), "--folder",
+                                         QString::fromStdString(documents.string()), "--delay", "0", "--generate"});
+    if (!harness.waitForFinished(120000)) return ::testing::AssertionFailure() << harness.errorString().toStdString();
+    run.output = harness.readAllStandardOutput().toStdString();
+    const std::string err = harness.readAllStandardError().toStdString();
+    if (harness.exitCode() != 0) return ::testing::AssertionFailure() << run.output << err;
+    const size_t lineEnd = run.output.find('\n');
+    if (lineEnd == std::string::npos) return ::testing::AssertionFailure() << "no line end in: " << run.output;
+    run.firstLine = run.output.substr(0, lineEnd);
+    run.path = run.output.substr(lineEnd + 1);
+    while (!run.path.empty() && (run.path.back() == '\n' || run.path.back() == '\r')) run.path.pop_back();
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 TEST(CrawlHarnessGenerate, AScanEndsInAValidSitemapFile) {
     testenv::Nginx nginx;
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
@@ -25,22 +54,11 @@ TEST(CrawlHarnessGenerate, AScanEndsInAValidSitemapFile) {
                             "<a href=\"/page3.html?a=1&amp;b=2\">3</a></body></html>");
     testenv::TempDir documents;
 
-    QProcess harness;
-    testenv::TieToTest(harness);
-    harness.start(MS_CRAWL_HARNESS_EXE, {QString::fromStdString(nginx.URL("/")), "--folder",
-                                         QString::fromStdString(documents.path().string()), "--delay", "0",
-                                         "--generate"});
-    ASSERT_TRUE(harness.waitForFinished(120000)) << harness.errorString().toStdString();
-    const std::string out = harness.readAllStandardOutput().toStdString();
-    const std::string err = harness.readAllStandardError().toStdString();
-    ASSERT_EQ(harness.exitCode(), 0) << out << err;
-
-    // "found N fetched M seconds S", then the sitemap's path.
-    size_t lineEnd = out.find('\n');
-    ASSERT_NE(lineEnd, std::string::npos) << out;
-    EXPECT_EQ(out.rfind("found 4 fetched 4 ", 0), 0u) << out;
-    std::string path = out.substr(lineEnd + 1);
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    HarnessRun run;
+    ASSERT_TRUE(RunHarness(nginx.URL("/"), documents.path(), run));
+    const std::string& out = run.output;
+    const std::string& path = run.path;
+    EXPECT_EQ(run.firstLine.rfind("found 4 fetched 4 ", 0), 0u) << out;
     ASSERT_TRUE(std::filesystem::is_regular_file(path)) << out;
     EXPECT_EQ(std::filesystem::path(path).filename(), "sitemap.xml");
     EXPECT_EQ(std::filesystem::path(path).parent_path().parent_path().parent_path(), documents.path());
@@ -70,18 +88,11 @@ TEST(CrawlHarnessGenerate, TheSitemapListsEachPageOnceAsAValidURI) {
                             "</body></html>");
     testenv::TempDir documents;
 
-    QProcess harness;
-    testenv::TieToTest(harness);
-    harness.start(MS_CRAWL_HARNESS_EXE, {QString::fromStdString(nginx.URL("/")), "--folder",
-                                         QString::fromStdString(documents.path().string()), "--delay", "0",
-                                         "--generate"});
-    ASSERT_TRUE(harness.waitForFinished(120000)) << harness.errorString().toStdString();
-    const std::string out = harness.readAllStandardOutput().toStdString();
-    ASSERT_EQ(harness.exitCode(), 0) << out << harness.readAllStandardError().toStdString();
+    HarnessRun run;
+    ASSERT_TRUE(RunHarness(nginx.URL("/"), documents.path(), run));
     // The store keeps a row per spelling, and every one of them was fetched.
-    EXPECT_EQ(out.rfind("found 9 fetched 9 ", 0), 0u) << out;
-    std::string path = out.substr(out.find('\n') + 1);
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    EXPECT_EQ(run.firstLine.rfind("found 9 fetched 9 ", 0), 0u) << run.output;
+    const std::string& path = run.path;
 
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(path.c_str())) << path;
