@@ -31,6 +31,15 @@ constexpr std::array<LocationClass, 256> kLocationClass = [] {
     table['#'] = Hash;
     return table;
 }();
+// The length of the link's scheme with its ":" ("http:" gives 5); 0 when it has none.
+size_t schemeLength(std::string_view link) {
+    if (link.empty() || !isAlpha(link[0])) return 0;
+    size_t i = 1;
+    while (i < link.size() && (isAlpha(link[i]) || isDigit(link[i]) || link[i] == '+' || link[i] == '-' || link[i] == '.'))
+        ++i;
+    return i < link.size() && link[i] == ':' ? i + 1 : 0;
+}
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
 int hexValue(char c) {
     if (isDigit(c)) return c - '0';
@@ -101,14 +110,7 @@ std::string EncodeLocation(std::string_view link) {
     // Where the authority of "scheme://authority/..." (or of "//authority/...") lies: the one
     // place where brackets belong, around an IPv6 address.
     size_t authorityBegin = std::string_view::npos, authorityEnd = std::string_view::npos;
-    size_t afterScheme = 0;
-    if (!link.empty() && isAlpha(link[0])) {
-        size_t i = 1;
-        while (i < link.size() && (isAlpha(link[i]) || isDigit(link[i]) || link[i] == '+' || link[i] == '-' ||
-                                   link[i] == '.'))
-            ++i;
-        if (i < link.size() && link[i] == ':') afterScheme = i + 1;
-    }
+    const size_t afterScheme = schemeLength(link);
     if (link.substr(afterScheme, 2) == "//") {
         authorityBegin = afterScheme + 2;
         authorityEnd = link.find_first_of("/?#", authorityBegin);
@@ -162,20 +164,33 @@ std::string EncodeLocation(std::string_view link) {
 }
 
 std::string SameURIKey(std::string_view loc) {
-    std::string key;
-    key.reserve(loc.size());
-    for (size_t i = 0; i < loc.size(); ++i) {
-        if (loc[i] == '%' && i + 2 < loc.size() && rt::IsHexDigit(loc[i + 1]) && rt::IsHexDigit(loc[i + 2])) {
-            const char decoded = static_cast<char>(hexValue(loc[i + 1]) * 16 + hexValue(loc[i + 2]));
-            if (isUnreserved(decoded)) {
-                key += decoded;
+    std::string key(loc);
+    // The scheme and the host are read without regard to case.
+    const size_t afterScheme = schemeLength(key);
+    for (size_t i = 0; i + 1 < afterScheme; ++i) key[i] = lowerASCII(key[i]);
+    if (key.compare(afterScheme, 2, "//") == 0) {
+        size_t authorityEnd = key.find_first_of("/?#", afterScheme + 2);
+        if (authorityEnd == std::string::npos) authorityEnd = key.size();
+        const size_t at = key.rfind('@', authorityEnd);
+        const size_t host = at == std::string::npos || at < afterScheme + 2 ? afterScheme + 2 : at + 1;
+        for (size_t i = host; i < authorityEnd; ++i) key[i] = lowerASCII(key[i]);
+    }
+    if (key.find('%') == std::string::npos) return key;
+    // Escapes of characters that need none stand for the characters themselves.
+    std::string decoded;
+    decoded.reserve(key.size());
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (key[i] == '%' && i + 2 < key.size() && rt::IsHexDigit(key[i + 1]) && rt::IsHexDigit(key[i + 2])) {
+            const char c = static_cast<char>(hexValue(key[i + 1]) * 16 + hexValue(key[i + 2]));
+            if (isUnreserved(c)) {
+                decoded += c;
                 i += 2;
                 continue;
             }
         }
-        key += loc[i];
+        decoded += key[i];
     }
-    return key;
+    return decoded;
 }
 
 bool IsXmlText(std::string_view text) {
@@ -213,8 +228,7 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
             if (counts.rowsRead < kMaxRows) ++counts.rowsRead;
         } else {
             std::string loc = EncodeLocation(link);
-            const bool hasEscapes = loc.find('%') != std::string::npos;
-            if (!pages.insert(hasEscapes ? SameURIKey(loc) : loc).second) {
+            if (!pages.insert(SameURIKey(loc)).second) {
                 // Another spelling of a page met before: the first row's values stand.
                 ++counts.duplicates;
             } else if (counts.rowsRead == kMaxRows) {

@@ -30,8 +30,9 @@ inline constexpr int64_t kMaxRows = 50000;
 // not begin an escape become "%XX"; escapes are written in upper case; the rest stays, so a
 // valid URI passes as it is.
 std::string EncodeLocation(std::string_view link);
-// What two encoded locations share when they name the same URI: escapes of unreserved
-// characters (letters, digits, "-._~") decoded. Expects EncodeLocation's upper-case escapes.
+// What two encoded locations share when they name the same URI: the scheme and the host in
+// lower case, and escapes of unreserved characters (letters, digits, "-._~") decoded. Expects
+// EncodeLocation's upper-case escapes.
 std::string SameURIKey(std::string_view loc);
 // Whether a stored `modified`, `frequency` or `priority` value goes into the file: not empty,
 // not the not-set marker "0", and valid UTF-8 without control characters.

@@ -137,6 +137,10 @@ TEST(SitemapLocation, SpellingsOfOneURIShareTheirKey) {
     } cases[] = {
         {"http://www.a.b/%7Ex/%41%2D%2e%5F", "http://www.a.b/~x/A-._", true},   // unreserved characters
         {"http://www.a.b/caf%C3%A9", "http://www.a.b/caf%C3%A9", true},
+        {"HTTP://WWW.A.B:80/x", "http://www.a.b:80/x", true},                      // scheme and host
+        {"http://User@WWW.A.B/", "http://User@www.a.b/", true},
+        {"http://www.a.b/X", "http://www.a.b/x", false},                          // the path keeps its case
+        {"http://User@www.a.b/", "http://user@www.a.b/", false},
         {"http://www.a.b/a%2Fb", "http://www.a.b/a/b", false},                  // an escaped "/" is data
         {"http://www.a.b/a%3Fb", "http://www.a.b/a?b", false},
         {"http://www.a.b/./a", "http://www.a.b/a", false},                      // dot segments stay
@@ -173,6 +177,7 @@ TEST_F(SitemapWriterTest, EachPageIsListedOnceWithItsFirstRowsValues) {
     Insert({
         {site + "a b.html", "2006-05-14", "daily", "0.5"},
         {site + "a%20b.html", "2007-01-01", "never", "0.1"},
+        {"HTTP://WWW.A.B/a%20b.html", {}, {}, {}},
         {site + "caf\xC3\xA9.html", {}, {}, {}},
         {site + "caf%C3%A9.html", "2007-01-01", {}, {}},
         {site + "caf%c3%a9.html", {}, {}, "0.9"},
@@ -186,7 +191,7 @@ TEST_F(SitemapWriterTest, EachPageIsListedOnceWithItsFirstRowsValues) {
     rt::XmlDocument back;
     SitemapWriter::Counts counts = Write(back);
     EXPECT_EQ(counts.entries, 7);
-    EXPECT_EQ(counts.duplicates, 4);
+    EXPECT_EQ(counts.duplicates, 5);
     EXPECT_EQ(counts.leftOut, 0);
 
     std::vector<std::string> locs;
