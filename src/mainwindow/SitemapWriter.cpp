@@ -1,8 +1,11 @@
 #include "mainwindow/SitemapWriter.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <system_error>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/runtime/Text.h"
@@ -38,6 +41,31 @@ size_t schemeLength(std::string_view link) {
     while (i < link.size() && (isAlpha(link[i]) || isDigit(link[i]) || link[i] == '+' || link[i] == '-' || link[i] == '.'))
         ++i;
     return i < link.size() && link[i] == ':' ? i + 1 : 0;
+}
+// Where a location's scheme ends (after its ":") and where its host lies: the parts of it that
+// are read without regard to case.
+struct CaseFreeParts {
+    size_t schemeEnd = 0, hostBegin = 0, hostEnd = 0;
+};
+CaseFreeParts caseFreeParts(std::string_view loc) {
+    CaseFreeParts parts;
+    parts.schemeEnd = schemeLength(loc);
+    if (loc.substr(parts.schemeEnd, 2) != "//") return parts;
+    const size_t authority = parts.schemeEnd + 2;
+    parts.hostEnd = std::min(loc.find_first_of("/?#", authority), loc.size());
+    const size_t at = loc.substr(authority, parts.hostEnd - authority).rfind('@');
+    parts.hostBegin = at == std::string_view::npos ? authority : authority + at + 1;
+    return parts;
+}
+bool hasUpper(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+// Whether a location is its own key: nothing in it to decode and nothing to fold to lower case.
+bool isOwnKey(std::string_view loc) {
+    if (loc.find('%') != std::string_view::npos) return false;
+    const CaseFreeParts parts = caseFreeParts(loc);
+    return !hasUpper(loc.substr(0, parts.schemeEnd)) &&
+           !hasUpper(loc.substr(parts.hostBegin, parts.hostEnd - parts.hostBegin));
 }
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -86,8 +114,11 @@ bool isXmlChar(char32_t cp) {
     return true;
 }
 
-void appendText(rt::XmlNode parent, const char* name, const std::string& value) {
-    parent.append_child(name).append_child(pugi::node_pcdata).set_value(value.c_str());
+// The text as the document holds it: it stays in place for as long as the document lives.
+std::string_view appendText(rt::XmlNode parent, const char* name, const std::string& value) {
+    rt::XmlNode text = parent.append_child(name).append_child(pugi::node_pcdata);
+    text.set_value(value.c_str());
+    return std::string_view(text.value(), value.size());
 }
 
 // Removes the temporary files that writes of `file` left in its folder when the program died
@@ -166,15 +197,9 @@ std::string EncodeLocation(std::string_view link) {
 std::string SameURIKey(std::string_view loc) {
     std::string key(loc);
     // The scheme and the host are read without regard to case.
-    const size_t afterScheme = schemeLength(key);
-    for (size_t i = 0; i + 1 < afterScheme; ++i) key[i] = lowerASCII(key[i]);
-    if (key.compare(afterScheme, 2, "//") == 0) {
-        size_t authorityEnd = key.find_first_of("/?#", afterScheme + 2);
-        if (authorityEnd == std::string::npos) authorityEnd = key.size();
-        const size_t at = key.rfind('@', authorityEnd);
-        const size_t host = at == std::string::npos || at < afterScheme + 2 ? afterScheme + 2 : at + 1;
-        for (size_t i = host; i < authorityEnd; ++i) key[i] = lowerASCII(key[i]);
-    }
+    const CaseFreeParts parts = caseFreeParts(key);
+    for (size_t i = 0; i < parts.schemeEnd; ++i) key[i] = lowerASCII(key[i]);
+    for (size_t i = parts.hostBegin; i < parts.hostEnd; ++i) key[i] = lowerASCII(key[i]);
     if (key.find('%') == std::string::npos) return key;
     // Escapes of characters that need none stand for the characters themselves.
     std::string decoded;
@@ -219,8 +244,14 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
     decl.append_attribute("encoding").set_value("UTF-8");
     rt::XmlNode root = doc.append_child("urlset");
     root.append_attribute("xmlns").set_value(kNamespace);
-    // Every page met so far, written or left out, by the key of its `loc`.
-    std::unordered_set<std::string> pages;
+    // Every page met so far, written or left out, by the key of its `loc`. Most locations are
+    // their own key: those are seen through the text the document holds; other keys, and the
+    // locations of pages left out, are kept in `keys`, where a text never moves.
+    std::unordered_set<std::string_view> pages;
+    std::deque<std::string> keys;
+    // Room for a full file from the start: growing there would hash every page again.
+    pages.reserve(kMaxRows);
+    auto keep = [&](std::string text) -> std::string_view { return keys.emplace_back(std::move(text)); };
     while (!rows.EOF_()) {
         std::string link = rows.IdxField(2).StringValue();
         if (link.empty()) {
@@ -228,16 +259,20 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
             if (counts.rowsRead < kMaxRows) ++counts.rowsRead;
         } else {
             std::string loc = EncodeLocation(link);
-            if (!pages.insert(SameURIKey(loc)).second) {
+            std::string key = isOwnKey(loc) ? std::string() : SameURIKey(loc);
+            const bool ownKey = key.empty();
+            if (pages.contains(ownKey ? loc : key)) {
                 // Another spelling of a page met before: the first row's values stand.
                 ++counts.duplicates;
             } else if (counts.rowsRead == kMaxRows) {
                 // Past the limit a page is only counted: the user is told how many are missing.
+                pages.insert(keep(ownKey ? std::move(loc) : std::move(key)));
                 ++counts.leftOut;
             } else {
                 ++counts.rowsRead;
                 rt::XmlNode url = root.append_child("url");
-                appendText(url, "loc", loc);
+                const std::string_view written = appendText(url, "loc", loc);
+                pages.insert(ownKey ? written : keep(std::move(key)));
                 std::string modified = rows.IdxField(3).StringValue();
                 std::string frequency = rows.IdxField(4).StringValue();
                 std::string priority = rows.IdxField(5).StringValue();
