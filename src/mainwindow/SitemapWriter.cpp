@@ -38,23 +38,28 @@ constexpr std::array<LocationClass, 256> kLocationClass = [] {
 size_t schemeLength(std::string_view link) {
     if (link.empty() || !isAlpha(link[0])) return 0;
     size_t i = 1;
-    while (i < link.size() && (isAlpha(link[i]) || isDigit(link[i]) || link[i] == '+' || link[i] == '-' || link[i] == '.'))
-        ++i;
+    auto schemeChar = [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; };
+    while (i < link.size() && schemeChar(link[i])) ++i;
     return i < link.size() && link[i] == ':' ? i + 1 : 0;
 }
-// Where a location's scheme ends (after its ":") and where its host lies: the parts of it that
-// are read without regard to case.
-struct CaseFreeParts {
-    size_t schemeEnd = 0, hostBegin = 0, hostEnd = 0;
+// The parts of a link that its encoding and its key look at: where the scheme ends (after its
+// ":"), and where the authority of "scheme://authority/..." (or of "//authority/...") lies,
+// with the host at its end.
+struct LinkParts {
+    size_t schemeEnd = 0;
+    size_t authorityBegin = std::string_view::npos, hostBegin = 0, authorityEnd = 0;
+    bool InAuthority(size_t i) const {
+        return authorityBegin != std::string_view::npos && i >= authorityBegin && i < authorityEnd;
+    }
 };
-CaseFreeParts caseFreeParts(std::string_view loc) {
-    CaseFreeParts parts;
-    parts.schemeEnd = schemeLength(loc);
-    if (loc.substr(parts.schemeEnd, 2) != "//") return parts;
-    const size_t authority = parts.schemeEnd + 2;
-    parts.hostEnd = std::min(loc.find_first_of("/?#", authority), loc.size());
-    const size_t at = loc.substr(authority, parts.hostEnd - authority).rfind('@');
-    parts.hostBegin = at == std::string_view::npos ? authority : authority + at + 1;
+LinkParts linkParts(std::string_view link) {
+    LinkParts parts;
+    parts.schemeEnd = schemeLength(link);
+    if (link.substr(parts.schemeEnd, 2) != "//") return parts;
+    parts.authorityBegin = parts.schemeEnd + 2;
+    parts.authorityEnd = std::min(link.find_first_of("/?#", parts.authorityBegin), link.size());
+    const size_t at = link.substr(parts.authorityBegin, parts.authorityEnd - parts.authorityBegin).rfind('@');
+    parts.hostBegin = at == std::string_view::npos ? parts.authorityBegin : parts.authorityBegin + at + 1;
     return parts;
 }
 bool hasUpper(std::string_view text) {
@@ -63,9 +68,10 @@ bool hasUpper(std::string_view text) {
 // Whether a location is its own key: nothing in it to decode and nothing to fold to lower case.
 bool isOwnKey(std::string_view loc) {
     if (loc.find('%') != std::string_view::npos) return false;
-    const CaseFreeParts parts = caseFreeParts(loc);
-    return !hasUpper(loc.substr(0, parts.schemeEnd)) &&
-           !hasUpper(loc.substr(parts.hostBegin, parts.hostEnd - parts.hostBegin));
+    const LinkParts parts = linkParts(loc);
+    if (hasUpper(loc.substr(0, parts.schemeEnd))) return false;
+    return !parts.InAuthority(parts.hostBegin) ||
+           !hasUpper(loc.substr(parts.hostBegin, parts.authorityEnd - parts.hostBegin));
 }
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -138,16 +144,8 @@ void removeStaleTemporaries(const std::filesystem::path& file) {
 }  // namespace
 
 std::string EncodeLocation(std::string_view link) {
-    // Where the authority of "scheme://authority/..." (or of "//authority/...") lies: the one
-    // place where brackets belong, around an IPv6 address.
-    size_t authorityBegin = std::string_view::npos, authorityEnd = std::string_view::npos;
-    const size_t afterScheme = schemeLength(link);
-    if (link.substr(afterScheme, 2) == "//") {
-        authorityBegin = afterScheme + 2;
-        authorityEnd = link.find_first_of("/?#", authorityBegin);
-        if (authorityEnd == std::string_view::npos) authorityEnd = link.size();
-    }
-
+    // Brackets belong in the authority only, around an IPv6 address.
+    const LinkParts parts = linkParts(link);
     std::string out;
     out.reserve(link.size() + 8);
     auto escape = [&](unsigned char c) {
@@ -176,7 +174,7 @@ std::string EncodeLocation(std::string_view link) {
                 }
                 break;
             case Bracket:
-                if (i >= authorityBegin && i < authorityEnd) out += ch;
+                if (parts.InAuthority(i)) out += ch;
                 else escape(c);
                 break;
             case Hash:
@@ -197,9 +195,9 @@ std::string EncodeLocation(std::string_view link) {
 std::string SameURIKey(std::string_view loc) {
     std::string key(loc);
     // The scheme and the host are read without regard to case.
-    const CaseFreeParts parts = caseFreeParts(key);
+    const LinkParts parts = linkParts(key);
     for (size_t i = 0; i < parts.schemeEnd; ++i) key[i] = lowerASCII(key[i]);
-    for (size_t i = parts.hostBegin; i < parts.hostEnd; ++i) key[i] = lowerASCII(key[i]);
+    for (size_t i = parts.hostBegin; parts.InAuthority(i); ++i) key[i] = lowerASCII(key[i]);
     if (key.find('%') == std::string::npos) return key;
     // Escapes of characters that need none stand for the characters themselves.
     std::string decoded;

@@ -125,8 +125,8 @@ TEST(SitemapLocation, LinksBecomeValidURIs) {
         ASSERT_EQ(SitemapWriter::EncodeLocation(loc), loc) << link;
     }
     // The URI checker itself tells the written forms from the raw ones.
-    for (const char* raw : {"http://www.a.b/a b", "http://www.a.b/100%.html", "http://www.a.b/q\"x", "http://www.a.b/a[1]",
-                            "http://www.a.b/#a#b", "http://www.a.b/lt<gt>"})
+    for (const char* raw : {"http://www.a.b/a b", "http://www.a.b/100%.html", "http://www.a.b/q\"x",
+                            "http://www.a.b/a[1]", "http://www.a.b/#a#b", "http://www.a.b/lt<gt>"})
         EXPECT_FALSE(publishtest::IsURI(raw)) << raw;
 }
 
@@ -295,7 +295,8 @@ TEST_F(SitemapWriterTest, FiftyThousandAndOneRowsGiveTheFirstFiftyThousand) {
 // A second spelling of a page takes no place in the file, and a page past the limit is counted
 // once however many rows spell it.
 TEST_F(SitemapWriterTest, SpellingsOfOnePageNeitherTakePlacesNorCountTwiceAsLeftOut) {
-    Insert({{"http://www.a.b/page-1.html", "2006-05-14", "daily", "0.5"}, {"http://www.a.b/page%2D1.html", {}, {}, {}}});
+    Insert({{"http://www.a.b/page-1.html", "2006-05-14", "daily", "0.5"},
+            {"http://www.a.b/page%2D1.html", {}, {}, {}}});
     db.LinksDb->SQLExecute(
         "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 50001) "
         "INSERT INTO linksinfo (link, checked, resultcode, typeid, modified, frequency, priority) "
