@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <filesystem>
 #include <system_error>
 #include <string_view>
@@ -44,17 +43,14 @@ size_t schemeLength(std::string_view link) {
 }
 // The parts of a link that its encoding and its key look at: where the scheme ends (after its
 // ":"), and where the authority of "scheme://authority/..." (or of "//authority/...") lies,
-// with the host at its end.
+// with the host at its end. Without an authority, all three stand where the scheme ends.
 struct LinkParts {
-    size_t schemeEnd = 0;
-    size_t authorityBegin = std::string_view::npos, hostBegin = 0, authorityEnd = 0;
-    bool InAuthority(size_t i) const {
-        return authorityBegin != std::string_view::npos && i >= authorityBegin && i < authorityEnd;
-    }
+    size_t schemeEnd = 0, authorityBegin = 0, hostBegin = 0, authorityEnd = 0;
+    bool InAuthority(size_t i) const { return i >= authorityBegin && i < authorityEnd; }
 };
 LinkParts linkParts(std::string_view link) {
     LinkParts parts;
-    parts.schemeEnd = schemeLength(link);
+    parts.schemeEnd = parts.authorityBegin = parts.hostBegin = parts.authorityEnd = schemeLength(link);
     if (link.substr(parts.schemeEnd, 2) != "//") return parts;
     parts.authorityBegin = parts.schemeEnd + 2;
     parts.authorityEnd = std::min(link.find_first_of("/?#", parts.authorityBegin), link.size());
@@ -62,18 +58,6 @@ LinkParts linkParts(std::string_view link) {
     parts.hostBegin = at == std::string_view::npos ? parts.authorityBegin : parts.authorityBegin + at + 1;
     return parts;
 }
-bool hasUpper(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-// Whether a location is its own key: nothing in it to decode and nothing to fold to lower case.
-bool isOwnKey(std::string_view loc) {
-    if (loc.find('%') != std::string_view::npos) return false;
-    const LinkParts parts = linkParts(loc);
-    if (hasUpper(loc.substr(0, parts.schemeEnd))) return false;
-    return !parts.InAuthority(parts.hostBegin) ||
-           !hasUpper(loc.substr(parts.hostBegin, parts.authorityEnd - parts.hostBegin));
-}
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
 int hexValue(char c) {
     if (isDigit(c)) return c - '0';
@@ -120,11 +104,8 @@ bool isXmlChar(char32_t cp) {
     return true;
 }
 
-// The text as the document holds it: it stays in place for as long as the document lives.
-std::string_view appendText(rt::XmlNode parent, const char* name, const std::string& value) {
-    rt::XmlNode text = parent.append_child(name).append_child(pugi::node_pcdata);
-    text.set_value(value.c_str());
-    return std::string_view(text.value(), value.size());
+void appendText(rt::XmlNode parent, const char* name, const std::string& value) {
+    parent.append_child(name).append_child(pugi::node_pcdata).set_value(value.c_str());
 }
 
 // Removes the temporary files that writes of `file` left in its folder when the program died
@@ -193,11 +174,15 @@ std::string EncodeLocation(std::string_view link) {
 }
 
 std::string SameURIKey(std::string_view loc) {
-    std::string key(loc);
     // The scheme and the host are read without regard to case.
+    std::string key(loc);
     const LinkParts parts = linkParts(key);
-    for (size_t i = 0; i < parts.schemeEnd; ++i) key[i] = lowerASCII(key[i]);
-    for (size_t i = parts.hostBegin; parts.InAuthority(i); ++i) key[i] = lowerASCII(key[i]);
+    auto lower = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
+    };
+    lower(0, parts.schemeEnd);
+    lower(parts.hostBegin, parts.authorityEnd);
     if (key.find('%') == std::string::npos) return key;
     // Escapes of characters that need none stand for the characters themselves.
     std::string decoded;
@@ -242,14 +227,10 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
     decl.append_attribute("encoding").set_value("UTF-8");
     rt::XmlNode root = doc.append_child("urlset");
     root.append_attribute("xmlns").set_value(kNamespace);
-    // Every page met so far, written or left out, by the key of its `loc`. Most locations are
-    // their own key: those are seen through the text the document holds; other keys, and the
-    // locations of pages left out, are kept in `keys`, where a text never moves.
-    std::unordered_set<std::string_view> pages;
-    std::deque<std::string> keys;
+    // Every page met so far, written or left out, by the key of its `loc`.
+    std::unordered_set<std::string> pages;
     // Room for a full file from the start: growing there would hash every page again.
     pages.reserve(kMaxRows);
-    auto keep = [&](std::string text) -> std::string_view { return keys.emplace_back(std::move(text)); };
     while (!rows.EOF_()) {
         std::string link = rows.IdxField(2).StringValue();
         if (link.empty()) {
@@ -257,20 +238,16 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
             if (counts.rowsRead < kMaxRows) ++counts.rowsRead;
         } else {
             std::string loc = EncodeLocation(link);
-            std::string key = isOwnKey(loc) ? std::string() : SameURIKey(loc);
-            const bool ownKey = key.empty();
-            if (pages.contains(ownKey ? loc : key)) {
+            if (!pages.insert(SameURIKey(loc)).second) {
                 // Another spelling of a page met before: the first row's values stand.
                 ++counts.duplicates;
             } else if (counts.rowsRead == kMaxRows) {
                 // Past the limit a page is only counted: the user is told how many are missing.
-                pages.insert(keep(ownKey ? std::move(loc) : std::move(key)));
                 ++counts.leftOut;
             } else {
                 ++counts.rowsRead;
                 rt::XmlNode url = root.append_child("url");
-                const std::string_view written = appendText(url, "loc", loc);
-                pages.insert(ownKey ? written : keep(std::move(key)));
+                appendText(url, "loc", loc);
                 std::string modified = rows.IdxField(3).StringValue();
                 std::string frequency = rows.IdxField(4).StringValue();
                 std::string priority = rows.IdxField(5).StringValue();
