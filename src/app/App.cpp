@@ -4,6 +4,7 @@
 #include <QAbstractEventDispatcher>
 #include <QFileDialog>
 #include <QPointer>
+#include <cerrno>
 #include <cstring>
 
 #include "app/AboutWindow.h"
@@ -27,12 +28,19 @@ void FileTypes::Register() {
     pSitemapLinks = FileType{"Sitemap Links", "", "MPSL", "MPSA"};
 }
 
-bool FileTypes::IsSQLiteFile(const rt::FolderItem& file) {
+bool FileTypes::IsSQLiteFile(const rt::FolderItem& file, int* readError) {
     static constexpr char kSQLiteHeader[] = "SQLite format 3";   // with its terminating zero
+    if (readError) *readError = 0;
     if (!file.IsSet() || !file.Exists() || file.Directory()) return false;
+    errno = 0;
     auto stream = rt::BinaryStream::Open(file);
-    if (!stream) return false;
-    return stream->Read(sizeof kSQLiteHeader) == std::string(kSQLiteHeader, sizeof kSQLiteHeader);
+    if (!stream) {
+        if (readError && errno != rt::kNotARegularFile) *readError = errno ? errno : EIO;
+        return false;
+    }
+    const std::string header = stream->Read(sizeof kSQLiteHeader);
+    if (stream->Error() && readError) *readError = errno ? errno : EIO;
+    return header == std::string(kSQLiteHeader, sizeof kSQLiteHeader);
 }
 
 bool FileTypes::IsSitemapLinks(const rt::FolderItem& file) {

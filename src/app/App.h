@@ -31,8 +31,10 @@ void Register();
 // (the name the crawl gives it). Linux keeps no type codes, so the header and the name stand
 // in for them.
 bool IsSitemapLinks(const rt::FolderItem& file);
-// True when the file begins with the SQLite database header.
-bool IsSQLiteFile(const rt::FolderItem& file);
+// True when the file is a regular file that begins with the SQLite database header. A pipe,
+// socket or device is not one, and is never opened. When such a file is there but cannot be
+// read (no permission, say), `readError` (if given) gets the reason's errno; otherwise 0.
+bool IsSQLiteFile(const rt::FolderItem& file, int* readError = nullptr);
 }  // namespace FileTypes
 
 class App : public QObject {

@@ -1,6 +1,7 @@
 // A project's life in the window: a new project folder from the typed address, the reset for
 // a new project, and opening a saved project file.
 #include <algorithm>
+#include <cstring>
 
 #include "app/App.h"
 #include "app/core/RuntimeExceptionPlus.h"
@@ -163,10 +164,18 @@ void WNDMain::OpenFIle(const rt::FolderItem& file) {
                                "\" could not be found. It may have been moved or deleted.");
             return;
         }
-        if (!FileTypes::IsSQLiteFile(file)) {
+        // (A pipe, socket or device is not a project either, and is never opened: reading
+        // one could wait for ever.) A project the user may not read says why.
+        int readError = 0;
+        if (!FileTypes::IsSQLiteFile(file, &readError)) {
             rt::Alerts::Beep();
-            rt::Alerts::MsgBox("Unable To Open The Sitemap File\n\nThe file \"" + file.Name() +
-                               "\" is not a Sitemap profile.");
+            if (readError != 0) {
+                rt::Alerts::MsgBox("Unable To Open The Sitemap File\n\nThe file \"" + file.Name() +
+                                   "\" could not be opened: " + std::strerror(readError) + ".");
+            } else {
+                rt::Alerts::MsgBox("Unable To Open The Sitemap File\n\nThe file \"" + file.Name() +
+                                   "\" is not a Sitemap profile.");
+            }
             return;
         }
         MyLinksDB = std::make_shared<SiteURLS>();

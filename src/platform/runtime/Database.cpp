@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "Text.h"
 
@@ -207,6 +208,13 @@ bool Database::open(int flags) {
     }
     if (DatabaseFile.empty()) {
         setError(SQLITE_CANTOPEN, "No database file was given");
+        return false;
+    }
+    // A database is a regular file. A pipe or device under the name would hold the first read
+    // for ever (or feed it endless bytes), so it is refused before the engine opens it.
+    struct stat st {};
+    if (::stat(DatabaseFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        setError(SQLITE_CANTOPEN, "The file \"" + DatabaseFile + "\" is not a regular file");
         return false;
     }
     sqlite3* raw = nullptr;

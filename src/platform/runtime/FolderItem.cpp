@@ -101,8 +101,42 @@ FolderItem ApplicationFolder() {
 }
 }  // namespace SpecialFolder
 
+int OpenRegularFile(const fs::path& p, int flags) {
+    // A path descriptor names the file without opening it: no wait for a pipe's writer, no
+    // device opened, no lease broken. Its file is then opened afresh through /proc, which
+    // reaches that same file whatever has become of the name meanwhile.
+    const int probe = ::open(p.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0) return -1;
+    struct stat st {};
+    int code = ::fstat(probe, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : kNotARegularFile);
+    int fd = -1;
+    if (code == 0) {
+        char self[48];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
+        fd = ::open(self, flags | O_CLOEXEC);
+        code = fd < 0 ? errno : 0;
+    }
+    ::close(probe);
+    errno = code;
+    return fd;
+}
+
+namespace {
+std::FILE* OpenRegularStream(const fs::path& p, int flags, const char* mode) {
+    const int fd = OpenRegularFile(p, flags);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+    }
+    return f;
+}
+}  // namespace
+
 std::optional<std::string> ReadFile(const fs::path& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::FILE* f = OpenRegularStream(p, O_RDONLY, "rb");
     if (!f) return std::nullopt;
     std::string data;
     char buf[65536];
@@ -176,7 +210,7 @@ bool WriteFileAtomically(const fs::path& p, const std::string& bytes, std::strin
 // ---------------------------------------------------------------------------------------
 
 std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem& f, bool write) {
-    std::FILE* fp = std::fopen(f.Path().c_str(), write ? "r+b" : "rb");
+    std::FILE* fp = OpenRegularStream(f.Path(), write ? O_RDWR : O_RDONLY, write ? "r+b" : "rb");
     if (!fp) return nullptr;
     std::unique_ptr<BinaryStream> s(new BinaryStream);
     s->mFile = fp;

@@ -1,6 +1,7 @@
 #pragma once
 // File references over std::filesystem, the special folders (from XDG), and the framework's
 // streams. Paths are native paths.
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +54,15 @@ FolderItem ApplicationFolder();   // the folder of the running program
 FolderItem Home();
 }
 
-// Whole-file helpers. WriteFileAtomically writes a temporary file beside the target and
+// Opens `p` (O_RDONLY or O_RDWR, with any further flags) only when it is a regular file; a
+// symbolic link to one counts. What it is is found out before anything opens it, so a pipe
+// without a writer, a socket or a device never holds the caller up: each is refused at once
+// with errno kNotARegularFile, as is a folder. The descriptor (close-on-exec), or -1 with errno.
+// Every reading of a file the user or the settings folder names goes through here.
+inline constexpr int kNotARegularFile = EINVAL;
+int OpenRegularFile(const std::filesystem::path& p, int flags);
+
+// Whole-file helpers. ReadFile reads a regular file (OpenRegularFile); WriteFileAtomically writes a temporary file beside the target and
 // renames it over the target, so the target is either the old or the new contents.
 std::optional<std::string> ReadFile(const std::filesystem::path& p);
 bool WriteFileAtomically(const std::filesystem::path& p, const std::string& bytes,

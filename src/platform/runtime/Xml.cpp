@@ -79,7 +79,8 @@ bool XmlLoadFile(XmlDocument& doc, const std::filesystem::path& file, std::strin
         if (error) {
             int code = errno;
             *error = "The file \"" + file.string() + "\" cannot be read";
-            if (code) *error += std::string(" (") + std::strerror(code) + ")";
+            if (code == kNotARegularFile) *error += " (it is not a regular file)";
+            else if (code) *error += std::string(" (") + std::strerror(code) + ")";
             *error += ".";
         }
         return false;

@@ -2,11 +2,13 @@
 // and opening project files, good and bad.
 #include <QApplication>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "CrawlHarness.h"
 #include "crawler/CollectURLs.h"
 #include "mainwindow/support/MainWindowTestSupport.h"
 #include "support/Nginx.h"
+#include "support/SpecialFiles.h"
 
 namespace fs = std::filesystem;
 using mwtest::Click;
@@ -202,6 +204,17 @@ TEST_F(ProjectLifeCycle, FilesThatAreNotUsableProjectsGiveABoxAndAreLeftUntouche
     rt::FolderItem noURL = mwtest::MakeProject(SitesFolder() / "nourl", "", {PageRow{"http://www.x.y/"}, PageRow{"http://www.x.y/b"}});
     // A file that has gone.
     fs::path gone = SitesFolder() / "gone" / "gone Profile";
+    // Not files at all: a named pipe nobody writes into (reading it would wait for ever), a
+    // socket's name and a device.
+    fs::create_directories(SitesFolder() / "odd");
+    const fs::path pipe = SitesFolder() / "odd" / "odd Profile";
+    ASSERT_TRUE(testenv::MakePipe(pipe));
+    const fs::path socket = SitesFolder() / "odd" / "socket Profile";
+    ASSERT_TRUE(testenv::MakeSocketName(socket));
+    // A real project that the user may not read.
+    const fs::path lockedFile = twoPageProject("locked", "http://www.locked.test").Path();
+    ASSERT_EQ(::chmod(lockedFile.c_str(), 0), 0);
+    testenv::NoPermissionOverride asAnyUser;
 
     struct Case {
         fs::path file;
@@ -213,9 +226,15 @@ TEST_F(ProjectLifeCycle, FilesThatAreNotUsableProjectsGiveABoxAndAreLeftUntouche
         {other, "An Error Occurred During the Operation", false},
         {noURL.Path(), kNoURL, true},
         {gone, "Unable To Open The Sitemap File\n\nThe Sitemap file \"gone Profile\" could not be found.", true},
+        {pipe, "Unable To Open The Sitemap File\n\nThe file \"odd Profile\" is not a Sitemap profile.", true},
+        {socket, "Unable To Open The Sitemap File\n\nThe file \"socket Profile\" is not a Sitemap profile.", true},
+        {"/dev/zero", "Unable To Open The Sitemap File\n\nThe file \"zero\" is not a Sitemap profile.", true},
+        {lockedFile,
+         "Unable To Open The Sitemap File\n\nThe file \"locked Profile\" could not be opened: Permission denied.",
+         true},
     };
     for (const Case& c : cases) {
-        std::string before = fs::exists(c.file) ? testenv::ReadWholeFile(c.file) : "";
+        std::string before = fs::is_regular_file(c.file) && c.file != lockedFile ? testenv::ReadWholeFile(c.file) : "";
         alerts->Shown.clear();
         W()->GoToPanel(WNDMain::TabFilters);
         A()->OpenDocument(rt::FolderItem(c.file));
@@ -233,6 +252,8 @@ TEST_F(ProjectLifeCycle, FilesThatAreNotUsableProjectsGiveABoxAndAreLeftUntouche
         EXPECT_FALSE(fs::exists(c.file.string() + "-journal"));
     }
     EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(testenv::PipeHasReader(pipe));
     // The window is still usable.
     ASSERT_TRUE(enter("ok.example"));
     EXPECT_EQ(W()->SiteMapFolder.Name(), "ok.example");

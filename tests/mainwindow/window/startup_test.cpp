@@ -14,10 +14,12 @@
 #include "app/core/Version.h"
 #include "crawler/http/BasicHTTP.h"
 #include "macos/HIToolbar.h"
+#include "mainwindow/support/BuiltProgram.h"
 #include "mainwindow/support/MainWindowTestSupport.h"
 #include "platform/runtime/RuntimeException.h"
 #include "support/Children.h"
 #include "support/ScriptedServer.h"
+#include "support/SpecialFiles.h"
 
 namespace fs = std::filesystem;
 using mwtest::PageRow;
@@ -246,25 +248,28 @@ TEST_F(StartUp, TheBuiltProgramStartsWithAProjectAndEndsCleanly) {
               (std::vector<std::string>{"http://www.cmd.example"}));
 }
 
-// The built program started with `arguments` and held in the middle of its start steps: its
-// preferences come through a pipe, so reading them waits until the test writes them. Returns
-// the pipe's writing end once the program has opened it (its signal handling is in place by
-// then), or -1.
-int StartHeldWhileReadingPreferences(QProcess& program, const fs::path& prefs, const QStringList& arguments) {
-    fs::remove(prefs);
-    if (::mkfifo(prefs.c_str(), 0600) != 0) return -1;
+// The file's inode: a file saved again (written aside and renamed over the old one) has a new one.
+ino_t Inode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The built program started with `arguments` and held in the middle of its start steps: the
+// test holds a lease on `held` (the preferences file, or the recent-items file read after it),
+// so the program's opening of that file waits until the test lets go. True once the program
+// waits there; its signal handling is in place by then.
+bool StartHeldWhileReading(QProcess& program, const testenv::HeldFile& held, const QStringList& arguments,
+                           const QProcessEnvironment& extra = {}) {
+    if (!held.Held()) return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert(extra);
     program.setProcessEnvironment(env);
     testenv::TieToTest(program);
     program.start(MS_MAPSMITH_EXE, arguments);
-    if (!program.waitForStarted(10000)) return -1;
-    int pipe = -1;
-    mwtest::WaitUntil([&] {
-        if (pipe < 0) pipe = ::open(prefs.c_str(), O_WRONLY | O_NONBLOCK);
-        return pipe >= 0 || program.state() == QProcess::NotRunning;
-    }, 60000);
-    return pipe;
+    if (!program.waitForStarted(10000)) return false;
+    mwtest::WaitUntil([&] { return held.Awaited() || program.state() == QProcess::NotRunning; }, 60000);
+    return held.Awaited();
 }
 
 // A request to end that comes while the program is still starting (here: held in the middle
@@ -274,19 +279,18 @@ TEST_F(StartUp, ASignalWhileStartingQuitsOnceStartedAndKeepsEverything) {
     rt::FolderItem file = twoPages();
     WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
     const fs::path prefs = home / "config" / "mapsmith" / Preferences::FileName();
-    const std::string settings = testenv::ReadWholeFile(prefs);
     QProcess program;
-    const int pipe = StartHeldWhileReadingPreferences(program, prefs, {QString::fromStdString(file.NativePath())});
-    ASSERT_GE(pipe, 0);
+    const ino_t heldInode = Inode(prefs);
+    testenv::HeldFile held(prefs);
+    ASSERT_TRUE(StartHeldWhileReading(program, held, {QString::fromStdString(file.NativePath())}));
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_EQ(::write(pipe, settings.data(), settings.size()), static_cast<ssize_t>(settings.size()));
-    ::close(pipe);
+    held.Release();
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    // It started all the same: the settings were saved at quit (into a file, not the pipe),
-    // and the project it listed is intact.
-    EXPECT_TRUE(fs::is_regular_file(prefs));
+    // It started all the same: the settings it read were saved at quit, and the project it
+    // listed is intact.
+    EXPECT_NE(Inode(prefs), heldInode) << "saved again at quit";
     EXPECT_NE(testenv::ReadWholeFile(prefs).find("Check_Version"), std::string::npos);
     EXPECT_EQ(mwtest::Query(file.Path(), "SELECT keyvalue FROM options WHERE key = 'CurrentURL'"),
               (std::vector<std::string>{"http://www.cmd.example"}));
@@ -322,16 +326,17 @@ TEST_F(StartUp, ASignalWhileAStartUpBoxIsUpQuitsWithoutWaitingForOK) {
         if (c.noDocuments) fs::remove_all(Documents());
         QStringList arguments;
         if (c.notAProject) arguments << QString::fromStdString(notes.string());
+        testenv::WriteWholeFile(prefs, settings);
+        const ino_t heldInode = Inode(prefs);
         QProcess program;
-        const int pipe = StartHeldWhileReadingPreferences(program, prefs, arguments);
-        ASSERT_GE(pipe, 0);
+        testenv::HeldFile held(prefs);
+        ASSERT_TRUE(StartHeldWhileReading(program, held, arguments));
         ::kill(pid_t(program.processId()), c.signal);
-        ASSERT_EQ(::write(pipe, settings.data(), settings.size()), static_cast<ssize_t>(settings.size()));
-        ::close(pipe);
+        held.Release();
         ASSERT_TRUE(program.waitForFinished(60000)) << "the program still waits for its box to be answered";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
-        EXPECT_TRUE(fs::is_regular_file(prefs)) << "settings saved at quit";
+        EXPECT_NE(Inode(prefs), heldInode) << "settings saved at quit";
         EXPECT_NE(testenv::ReadWholeFile(prefs).find("Check_Version"), std::string::npos);
         const std::string errors = program.readAllStandardError().toStdString();
         if (!c.laterBox.empty()) {
@@ -342,6 +347,62 @@ TEST_F(StartUp, ASignalWhileAStartUpBoxIsUpQuitsWithoutWaitingForOK) {
             << errors;
     }
     fs::create_directories(Documents());
+}
+
+// A named pipe where the program reads a file at start (the project named on the command line,
+// the preferences file, the recent-items file) is never opened, since reading it would wait for
+// a writer for ever: the program starts on with what it has (the box of a file that is not a
+// project, the default settings, an empty list), and a request to end it quits it as usual. The
+// request comes while the program is held at another of its reads, so no box waits for an answer.
+TEST_F(StartUp, APipeWhereAFileIsReadAtStartHoldsNothingUp) {
+    const fs::path config = home / "config" / "mapsmith";
+    const fs::path prefs = config / Preferences::FileName();
+    const fs::path recent = config / "Mapsmith Recent Items";
+    const fs::path pipeProject = home / "odd Profile";
+    const rt::FolderItem project = twoPages();
+    const struct Case {
+        const char* name;
+        fs::path pipe;
+        fs::path held;   // the file whose reading holds the program while the signal comes
+    } cases[] = {
+        {"the project", pipeProject, prefs},
+        {"the preferences", prefs, recent},
+        {"the recent items", recent, prefs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& p : {prefs, fs::path(prefs.string() + ".bad"), recent, pipeProject}) fs::remove(p);
+        WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
+        testenv::WriteWholeFile(recent, "");
+        fs::remove(c.pipe);
+        ASSERT_TRUE(testenv::MakePipe(c.pipe));
+        QStringList arguments;
+        if (c.pipe == pipeProject) arguments << QString::fromStdString(pipeProject.string());
+        arguments << QString::fromStdString(project.NativePath());
+
+        QProcess program;
+        testenv::HeldFile held(c.held);
+        // (Default settings check the version: the maker's host is not found.)
+        ASSERT_TRUE(StartHeldWhileReading(program, held, arguments, mwtest::ResolvedBy("")));
+        ::kill(pid_t(program.processId()), SIGTERM);
+        held.Release();
+        ASSERT_TRUE(program.waitForFinished(60000)) << "the program waits on the pipe";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
+        // It went on: the pipe given as a project joined the recent items as any failed opening
+        // does, and the project after it opened. Settings and list were saved at quit as regular
+        // files; an unreadable preferences file is kept aside, as a damaged one is.
+        EXPECT_TRUE(fs::is_regular_file(prefs));
+        EXPECT_TRUE(fs::is_regular_file(recent));
+        const std::string list = testenv::ReadWholeFile(recent);
+        EXPECT_NE(list.find(project.Name()), std::string::npos);
+        EXPECT_EQ(list.find("odd Profile") != std::string::npos, c.pipe == pipeProject);
+        if (c.pipe != recent) {
+            EXPECT_TRUE(fs::is_fifo(c.pipe == prefs ? fs::path(prefs.string() + ".bad") : c.pipe));
+        }
+    }
 }
 
 // The program picks its event loop's dispatcher through the environment, which every program

@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/Database.h"
+#include "support/SpecialFiles.h"
 #include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 
@@ -52,6 +54,29 @@ TEST(Database, ConnectReportsNotADatabaseAndMissingFileWithSQLiteCodes) {
     noFolder.DatabaseFile = (dir / "no" / "such" / "folder" / "db").string();
     EXPECT_FALSE(noFolder.CreateDatabaseFile());
     EXPECT_EQ(noFolder.ErrorCode(), 14);
+}
+
+// A pipe, a socket's name or a device is no database: it is refused before the engine opens it
+// (a pipe would hold the first read for ever), and it stays what it was.
+TEST(Database, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    testenv::TempDir dir;
+    ASSERT_TRUE(testenv::MakePipe(dir / "pipe"));
+    ASSERT_TRUE(testenv::MakeSocketName(dir / "socket"));
+    ::alarm(60);   // a connection that waits ends the test
+    for (const std::filesystem::path& path : {dir / "pipe", dir / "socket", std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        for (const bool create : {false, true}) {
+            Database d;
+            d.DatabaseFile = path.string();
+            EXPECT_FALSE(create ? d.CreateDatabaseFile() : d.Connect());
+            EXPECT_EQ(d.ErrorCode(), SQLITE_CANTOPEN);
+            EXPECT_NE(d.ErrorMessage().find("is not a regular file"), std::string::npos) << d.ErrorMessage();
+            EXPECT_FALSE(d.IsConnected());
+        }
+    }
+    ::alarm(0);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+    EXPECT_TRUE(std::filesystem::is_socket(dir / "socket"));
 }
 
 TEST(Database, ChangesReachTheFileOnlyAtCommitAndReadersDoNotBlockIt) {

@@ -1,13 +1,19 @@
-// Files: whole-or-nothing writes, special folders from XDG, streams.
+// Files: whole-or-nothing writes, special folders from XDG, streams, and which files are read
+// at all.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/runtime/FolderItem.h"
+#include "platform/runtime/Xml.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnv.h"
 
 using namespace rt;
+namespace fs = std::filesystem;
 
 TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
     testenv::TempDir dir;
@@ -75,4 +81,66 @@ TEST(Files, StreamsReadWhatWasWritten) {
     std::vector<std::string> lines;
     while (!text->EOF_()) lines.push_back(text->ReadLine());
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
+// Only a regular file is read, or a link to one. A pipe without a writer, a socket's name, a
+// device and a folder are refused at once by every reader, with the same errno; nothing waits
+// for a writer or reads on for ever. (Should a reader wait after all, the alarm ends the test.)
+TEST(Files, OnlyRegularFilesAreReadAndNothingWaitsForAPipe) {
+    testenv::TempDir dir;
+    testenv::WriteWholeFile(dir / "plain", "<a/>");
+    fs::create_symlink(dir / "plain", dir / "link");
+    ASSERT_TRUE(testenv::MakePipe(dir / "pipe"));
+    fs::create_symlink(dir / "pipe", dir / "link to pipe");
+    ASSERT_TRUE(testenv::MakeSocketName(dir / "socket"));
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    const struct Case {
+        fs::path path;
+        int error;   // 0: read
+    } cases[] = {
+        {dir / "plain", 0},
+        {dir / "link", 0},
+        {dir / "pipe", kNotARegularFile},
+        {dir / "link to pipe", kNotARegularFile},
+        {dir / "socket", kNotARegularFile},
+        {"/dev/zero", kNotARegularFile},
+        {dir / "folder", kNotARegularFile},
+        {dir / "dangling", ENOENT},
+        {dir / "missing", ENOENT},
+    };
+    ::alarm(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        errno = 0;
+        const std::optional<std::string> whole = ReadFile(c.path);
+        EXPECT_EQ(whole.value_or("(refused)"), c.error ? "(refused)" : "<a/>");
+        EXPECT_EQ(errno, c.error);
+        for (const bool write : {false, true}) {
+            errno = 0;
+            const bool opened = BinaryStream::Open(FolderItem(c.path), write) != nullptr;
+            EXPECT_EQ(opened, c.error == 0) << (write ? "read and write" : "read");
+            EXPECT_EQ(errno, c.error) << (write ? "read and write" : "read");
+        }
+        EXPECT_EQ(TextInputStream::Open(FolderItem(c.path)) != nullptr, c.error == 0);
+        XmlDocument doc;
+        std::string error;
+        EXPECT_EQ(XmlLoadFile(doc, c.path, &error), c.error == 0) << error;
+        if (c.error == kNotARegularFile) {
+            EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+        }
+    }
+    ::alarm(0);
+    EXPECT_FALSE(testenv::PipeHasReader(dir / "pipe"));
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+
+    // A regular file the user may not read is refused with the reason.
+    ASSERT_EQ(::chmod((dir / "plain").c_str(), 0), 0);
+    testenv::NoPermissionOverride asAnyUser;
+    errno = 0;
+    EXPECT_FALSE(ReadFile(dir / "link"));
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_FALSE(BinaryStream::Open(FolderItem(dir / "plain")));
+    EXPECT_EQ(errno, EACCES);
 }

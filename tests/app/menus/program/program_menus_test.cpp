@@ -22,6 +22,7 @@
 #include "mainwindow/support/MainWindowTestSupport.h"
 #include "store/cDB.h"
 #include "support/Children.h"
+#include "support/SpecialFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -289,6 +290,39 @@ TEST_F(Program, ADamagedListAndAVeryLongNameDoNotStopTheProgram) {
     Startup::Finish();
     EXPECT_EQ(testenv::ReadWholeFile(RecentFile()), first) << "the next quit writes what was read";
     StartProgram();
+}
+
+// A named pipe given as a project is refused at once wherever it comes from (the command line,
+// File > Open, Open Recent after a restart) with the box of any file that is not a project,
+// since reading it would wait for a writer for ever. It joins Open Recent as any failed opening
+// does, and the window goes on: a real project opens after it. (Should the program wait on the
+// pipe after all, the alarm ends the test.)
+TEST_F(Program, APipeGivenAsAProjectIsRefusedWhereverItComesFrom) {
+    const fs::path pipe = home / "odd Profile";
+    ASSERT_TRUE(testenv::MakePipe(pipe));
+    const fs::path project = MakeProject("alpha");
+    const std::string refused = "Unable To Open The Sitemap File\n\nThe file \"odd Profile\" is not a Sitemap profile.";
+    ::alarm(120);
+    StartProgram({pipe.string()});
+    EXPECT_EQ(Boxes(), (Names{refused}));
+    Activate();
+    OpenFromMenu(pipe);
+    EXPECT_EQ(Boxes(), (Names{refused, refused}));
+    Restart();
+    ASSERT_EQ(Recent(), (Names{"odd Profile"}));
+    Activate();
+    FileOpenRecent()->Item(0)->trigger();
+    mwtest::Settle();
+    EXPECT_EQ(Boxes(), (Names{refused, refused, refused}));
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabWebSite);
+
+    OpenFromMenu(project);
+    EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);
+    EXPECT_EQ(W()->LBData->ListCount(), 2);
+    EXPECT_EQ(Recent(), (Names{"alpha Profile", "odd Profile"}));
+    ::alarm(0);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(testenv::PipeHasReader(pipe));
 }
 
 // --- The built program as a process -------------------------------------------------------------

@@ -1,0 +1,78 @@
+// A name resolver for the built program under test, put in front of the system's with
+// LD_PRELOAD: no name the program looks up ever leaves the machine, and a test decides how each
+// one is answered. MS_TEST_HOSTS lists "name=answer" pairs, separated by commas:
+//   name=127.0.0.1   the name stands for that address
+//   name=stall       the lookup never answers, as behind a name server that drops queries
+// Any other name is not found. Addresses written as numbers are resolved as usual. When
+// MS_TEST_HOSTS_LOG names a file, each name looked up is appended to it, one per line, as the
+// lookup starts.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using GetAddrInfo = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+
+GetAddrInfo System() {
+    static GetAddrInfo real = reinterpret_cast<GetAddrInfo>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    return real;
+}
+
+bool IsNumeric(const char* node) {
+    unsigned char buffer[sizeof(struct in6_addr)];
+    return ::inet_pton(AF_INET, node, buffer) == 1 || ::inet_pton(AF_INET6, node, buffer) == 1;
+}
+
+// The answer the table gives `node`; empty when it has none.
+std::string Answer(const char* node) {
+    const char* table = std::getenv("MS_TEST_HOSTS");
+    if (!table) return {};
+    const std::string entries = table;
+    const std::string name = node;
+    size_t from = 0;
+    while (from <= entries.size()) {
+        size_t end = entries.find(',', from);
+        if (end == std::string::npos) end = entries.size();
+        const std::string entry = entries.substr(from, end - from);
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos && strcasecmp(entry.substr(0, equals).c_str(), name.c_str()) == 0)
+            return entry.substr(equals + 1);
+        from = end + 1;
+    }
+    return {};
+}
+
+void Log(const char* node) {
+    const char* log = std::getenv("MS_TEST_HOSTS_LOG");
+    if (!log) return;
+    const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string line = std::string(node) + "\n";
+    [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** result) {
+    if (!System()) return EAI_SYSTEM;
+    if (!node || IsNumeric(node)) return System()(node, service, hints, result);
+    Log(node);
+    const std::string answer = Answer(node);
+    if (answer == "stall") {
+        for (;;) ::pause();
+    }
+    if (answer.empty() || !IsNumeric(answer.c_str())) return EAI_NONAME;
+    struct addrinfo numeric {};
+    if (hints) numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    return System()(answer.c_str(), service, &numeric, result);
+}
