@@ -159,6 +159,12 @@ void MacPADVersionCheckSocket::PageReceived(const std::string&, int httpStatus, 
         returnError(4, "The closing tag for the version string was not found");
         return;
     }
+    // No version is that long: such a text is a damaged or hostile document, not a version to
+    // compare.
+    if (e - a > VersionCheck::kMaxVersionLength) {
+        returnError(4, "The version string is too long");
+        return;
+    }
     pNewVersion = Lower(translateEntities(Between(t, a, e)));
 
     if (!SingleValue(t, ">productReleaseNotes<", pReleaseNotes)) pReleaseNotes.clear();
@@ -202,7 +208,6 @@ bool MacPADVersionCheckSocket::compareVersion(const std::string& newVersion,
         const std::string& c = cur[i];
         const std::string& d = nw[i];
         int tc = getCharType(c), td = getCharType(d);
-        YieldToLoop();
         if (tc == Number && td == Number) {
             int r = CompareDigits(d, c);
             if (r != 0) return r > 0;
@@ -244,7 +249,6 @@ void MacPADVersionCheckSocket::splitVersion(const std::string& version, std::vec
             current += c;
         }
         currentType = type;
-        YieldToLoop();
     }
     parts.push_back(current);
 }

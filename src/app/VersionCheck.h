@@ -7,6 +7,7 @@
 //   4 no version in the document                   5 "New version found"
 // The document is read as text, never run or opened; only the user's "More Info" hands its
 // product page to the browser, and only when that is an http or https address.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ std::string MakerHost();
 void SetMakerHost(const std::string& host);
 // "http://" + MakerHost() + kDocumentPath
 std::string DocumentURL();
+
+// The longest version text the check compares; a document with a longer one has no usable
+// version (code 4).
+inline constexpr size_t kMaxVersionLength = 256;
 
 // The new-version dialog's texts.
 inline constexpr char kHeadline[] = "A New Version Is Available";

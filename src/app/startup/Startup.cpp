@@ -24,6 +24,7 @@
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/gui/QtAlerts.h"
+#include "store/dialogs/WNDEditURL.h"
 
 namespace Startup {
 
@@ -46,6 +47,10 @@ void onSignal(int) {
 }
 
 void quitNow() {
+    // Nothing that waits for the user may refuse the quit. The "Edit URL" sheet holds itself
+    // open against a close while its caller waits (its close box counts as Cancel there), so it
+    // gets the answer its Cancel button gives, and the quit goes on past it.
+    if (WNDEditURL* sheet = WNDEditURL::Existing(); sheet && sheet->isVisible()) sheet->PushButton2->click();
     if (App* app = App::Instance()) app->Quit();
     else QCoreApplication::quit();
 }

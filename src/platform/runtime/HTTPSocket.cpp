@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "EventLoop.h"
+#include "NameLookup.h"
 #include "TcpSocket.h"
 #include "Text.h"
 
@@ -51,6 +52,14 @@ public:
     enum class Framing { Length, Chunked, UntilClose };
 
     HTTPSocket* q;
+    // The host's name is looked up apart from the connection, so that a request given up (or
+    // a program that ends) never waits for a name server.
+    std::unique_ptr<NameLookup> lookup;
+    std::vector<QHostAddress> addresses;   // tried in turn until one takes the connection
+    size_t nextAddress = 0;
+    quint16 port = 0;
+    std::string request;
+    bool connected = false;
     QTcpSocket* sock = nullptr;
     QTimer timer;
     uint64_t generation = 0;   // bumped by every Get and Close: stale posted events are dropped
@@ -68,6 +77,9 @@ public:
 
     void drop() {
         timer.stop();
+        lookup.reset();
+        addresses.clear();
+        connected = false;
         // May run inside one of the socket's own signals.
         DisposeConnection(sock, this);
         sock = nullptr;
@@ -114,11 +126,33 @@ public:
             });
             return;
         }
-        std::string request = "GET " + t.path + " HTTP/1.1\r\nHost: " + t.hostHeader +
-                              "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+        request = "GET " + t.path + " HTTP/1.1\r\nHost: " + t.hostHeader +
+                  "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
         phase = Phase::Head;
+        port = static_cast<quint16>(t.port);
+        if (q->Timeout > 0) timer.start(q->Timeout * 1000);
+        lookup = std::make_unique<NameLookup>(t.host, [this, gen](const std::vector<QHostAddress>& found) {
+            if (gen != generation || !fetching) return;
+            if (found.empty()) {
+                fail(HTTPSocket::NameResolutionError);
+                return;
+            }
+            addresses = found;
+            nextAddress = 0;
+            connectNext();
+        });
+    }
+
+    // Opens the connection to the next address of the host.
+    void connectNext() {
+        if (sock) {
+            DisposeConnection(sock, this);
+            sock = nullptr;
+        }
+        const QHostAddress address = addresses[nextAddress++];
         sock = new QTcpSocket(this);
-        QObject::connect(sock, &QTcpSocket::connected, this, [this, request]() {
+        QObject::connect(sock, &QTcpSocket::connected, this, [this]() {
+            connected = true;
             sock->write(request.data(), static_cast<qint64>(request.size()));
         });
         QObject::connect(sock, &QTcpSocket::bytesWritten, this, [this](qint64 n) { written(n); });
@@ -127,8 +161,7 @@ public:
                          [this](QAbstractSocket::SocketError e) { socketError(e); });
         QObject::connect(sock, &QTcpSocket::disconnected, this,
                          [this]() { socketError(QAbstractSocket::RemoteHostClosedError); });
-        if (q->Timeout > 0) timer.start(q->Timeout * 1000);
-        sock->connectToHost(QString::fromStdString(t.host), static_cast<quint16>(t.port));
+        sock->connectToHost(address, port);
     }
 
     void written(qint64 n) {
@@ -170,7 +203,14 @@ public:
             }
             case QAbstractSocket::HostNotFoundError: fail(HTTPSocket::NameResolutionError); return;
             case QAbstractSocket::SocketTimeoutError: fail(HTTPSocket::TimedOut); return;
-            default: fail(HTTPSocket::OpenConnectionError); return;
+            default:
+                // An address that takes no connection gives way to the host's next one.
+                if (!connected && nextAddress < addresses.size()) {
+                    connectNext();
+                    return;
+                }
+                fail(HTTPSocket::OpenConnectionError);
+                return;
         }
     }
 

@@ -1,0 +1,38 @@
+#pragma once
+// Looks a host name up without making anyone wait for it. The system's resolver may take as
+// long as its name servers do (for ever, behind one that drops queries), so it runs on a thread
+// of its own that nothing ever joins: neither the event loop nor the end of the program waits
+// for it. The answer is handed to the event loop; a lookup dropped before then is forgotten, and
+// its thread ends unseen whenever the resolver returns.
+#include <QHostAddress>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+class NameLookup {
+public:
+    using Done = std::function<void(const std::vector<QHostAddress>& addresses)>;
+
+    // Starts looking `host` up (a name, or an address written as numbers, which is answered at
+    // once). `done` is called once, from the event loop, with the addresses found in the order
+    // the resolver gives them; none when the name is not found. Never called once the lookup
+    // has been destroyed.
+    NameLookup(const std::string& host, Done done);
+    ~NameLookup();
+    NameLookup(const NameLookup&) = delete;
+    NameLookup& operator=(const NameLookup&) = delete;
+
+private:
+    struct Answer;
+    void check();
+
+    std::shared_ptr<Answer> mAnswer;
+    Done mDone;
+    QTimer* mPoll;   // let go of through the event loop: `done` may end the lookup from inside it
+};
+
+}  // namespace rt
