@@ -242,6 +242,7 @@ void WNDFTPUpload::BTNUpload_Action() {
         SmoothResize(0, kStatusHeight);
         mGrown = true;
     }
+    mShowsServerReason = false;
     // The control connection reads the file by the path this system opens files with.
     FTPCommand.UploadOneFile(TXTServer->text().toStdString(), TXTName->text().toStdString(),
                              TXTPass->text().toStdString(), FileCommands::GetDisplayPath(SiteFile),
@@ -266,6 +267,7 @@ void WNDFTPUpload::closeEvent(QCloseEvent* event) {
 // ---- control connection --------------------------------------------------------------------
 
 void WNDFTPUpload::FTPCommand_Connected() {
+    mShowsServerReason = false;
     ShowStatus("Connected...");
     BTNUpload->setEnabled(false);
     if (FileCommands::FileIsOK(SiteFile)) {
@@ -278,11 +280,13 @@ void WNDFTPUpload::FTPCommand_Connected() {
 }
 
 void WNDFTPUpload::FTPCommand_gotResponse(const std::string& line) {
+    mShowsServerReason = false;
     ShowStatus(line);
     if (UploadComplete && line.rfind("226 ", 0) == 0) done(QDialog::Accepted);
 }
 
 void WNDFTPUpload::FTPCommand_loggedIn(const std::string& text) {
+    mShowsServerReason = false;
     std::string shown = text;
     while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
     ShowStatus(shown);
@@ -300,11 +304,15 @@ void WNDFTPUpload::FTPCommand_gotServerError(const std::string& text) {
         while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
         ShowStatus("Error: " + shown);
     }
+    mShowsServerReason = true;
 }
 
 void WNDFTPUpload::FTPCommand_Error(int code) {
     int last = FTPCommand.LastErrorCode() ? FTPCommand.LastErrorCode() : code;
-    ShowStatus(mServer::ReturnSocketError(last));
+    // A server that hangs up after saying why has its reason shown, not the drop.
+    const bool hungUpAfterReason = last == rt::TcpSocket::LostConnection && mShowsServerReason;
+    if (!hungUpAfterReason) ShowStatus(mServer::ReturnSocketError(last));
+    mShowsServerReason = false;
     BTNUpload->setEnabled(true);
     // A dropped connection is reported while the socket still counts as connected; it is
     // gone all the same, and is ended here so nothing of the login stays with it.

@@ -108,5 +108,9 @@ private:
 
     bool mGrown = false;
     int mForcedRedraws = 0;
+    // The status line shows the server's reason for refusing, and nothing has come since.
+    // Servers often hang up right after such a reply (a login refused too often, "421"): the
+    // reason stays in view, not the dropped connection.
+    bool mShowsServerReason = false;
     static QPointer<WNDFTPUpload> sInstance;
 };

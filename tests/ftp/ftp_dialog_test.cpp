@@ -1,7 +1,7 @@
 // The "FTP Details" window driven as a user would: fields and the path label, the directory
 // field's key filter, uploads to a real pyftpdlib server (bytes checked on disk), a refused
-// login, a dropped or refused connection, server errors, a reply that never ends, a failing
-// data connection and Stop against a scripted server. Every status line is watched for the
+// login, a dropped or refused connection, a server that hangs up after refusing, server errors,
+// a reply that never ends, a failing data connection and Stop against a scripted server. Every status line is watched for the
 // password.
 #include <gtest/gtest.h>
 
@@ -268,8 +268,12 @@ TEST_F(FtpDialog, RefusedLoginOpensTheFieldsAndASecondTryUploads) {
         Fill(d, "127.0.0.1", kUser, "wrong password");
         d.FTPCommand.Port = server.port;
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-        // pyftpdlib may also drop the connection after the refused tries: idle either way.
-        ASSERT_TRUE(testenv::WaitFor([&] { return sawStatus(kLoginRefused); }, 20000)) << allStatuses();
+        // pyftpdlib hangs up after the third refused password: the window is idle again and
+        // still says why.
+        ASSERT_TRUE(testenv::WaitFor([&] { return sawStatus(kLoginRefused) && !d.FTPCommand.IsConnected(); }, 20000))
+            << allStatuses();
+        EXPECT_EQ(d.FTPCommand.LastErrorCode(), rt::TcpSocket::LostConnection);
+        EXPECT_EQ(d.TXTResponse->text().toStdString(), kLoginRefused) << allStatuses();
         ExpectIdle(d);
         EXPECT_TRUE(d.isVisible());
 
@@ -338,6 +342,96 @@ TEST_F(FtpDialog, RefusedOrDroppedConnectionShowsTheSocketErrorAndReturnsToIdle)
             EXPECT_TRUE(d.FTPCommand.LastErrorCode() == 101 || d.FTPCommand.LastErrorCode() == 102)
                 << d.FTPCommand.LastErrorCode();
             ExpectIdle(d);
+            EXPECT_TRUE(d.isVisible());
+        });
+    }
+}
+
+// A server that hangs up right after a refusal leaves its reason in the status line, not the
+// dropped connection; only a server that hangs up without a word shows the drop. Each case is
+// what the server answers to the connection ("") and to each command line, and whether it
+// hangs up after that answer.
+TEST_F(FtpDialog, ServerHangingUpLeavesItsReasonOrElseTheDrop) {
+    struct Answer {
+        std::string reply;
+        bool hangUp;
+    };
+    struct Case {
+        const char* name;
+        std::function<Answer(const std::string& line, int passes)> answer;   // passes: PASS lines so far
+        std::string status;
+        int users, passes;   // USER and PASS lines the server receives
+    } cases[] = {
+        // Refuses every password and hangs up after the third refusal, as servers do by default.
+        {"LoginRefusedThreeTimes",
+         [](const std::string& line, int passes) -> Answer {
+             if (line.empty()) return {"220 Ready\r\n", false};
+             if (line.rfind("USER", 0) == 0) return {"331 Password required.\r\n", false};
+             if (line.rfind("PASS", 0) == 0) return {"530 Login incorrect.\r\n", passes == 3};
+             return {"502 Not implemented.\r\n", false};
+         },
+         kLoginRefused, 3, 3},
+        {"TooManyConnectionsGreeting",
+         [](const std::string&, int) -> Answer { return {"421 Too many connections\r\n", true}; },
+         "Error: 421 Too many connections", 0, 0},
+        {"HangsUpAtTheFirstCommand",
+         [](const std::string& line, int) -> Answer {
+             if (line.empty()) return {"220 Ready\r\n", false};
+             return {"", true};
+         },
+         mServer::ReturnSocketError(rt::TcpSocket::LostConnection), 1, 0},
+    };
+
+    const Case* current = nullptr;
+    std::vector<std::string> received;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        auto answer = [&, s](const std::string& line) {
+            int passes = int(std::count_if(received.begin(), received.end(),
+                                           [](const std::string& l) { return l.rfind("PASS", 0) == 0; }));
+            Answer a = current->answer(line, passes);
+            if (!a.reply.empty()) s->write(a.reply.data(), qint64(a.reply.size()));
+            if (a.hangUp) s->disconnectFromHost();   // once the reply has gone out
+        };
+        QObject::connect(s, &QTcpSocket::readyRead, s, [&, s, answer] {
+            while (s->state() == QAbstractSocket::ConnectedState && s->canReadLine()) {
+                std::string line = s->readLine().toStdString();
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+                received.push_back(line);
+                answer(line);
+            }
+        });
+        answer("");
+    });
+    auto sent = [&](const std::string& verb) {
+        return int(std::count_if(received.begin(), received.end(),
+                                 [&](const std::string& l) { return l.rfind(verb + " ", 0) == 0; }));
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        received.clear();
+        statuses.clear();
+        int errors = 0;
+        Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+            After(d.FTPCommand.OnError, [&] { ++errors; });
+            Fill(d, "127.0.0.1", kUser, kPass);
+            d.FTPCommand.Port = server.serverPort();
+            QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+            ASSERT_TRUE(testenv::WaitFor([&] { return errors > 0; }, 10000)) << allStatuses();
+            EXPECT_EQ(d.FTPCommand.LastErrorCode(), rt::TcpSocket::LostConnection);
+            EXPECT_EQ(d.TXTResponse->text().toStdString(), c.status) << allStatuses();
+            EXPECT_FALSE(d.FTPCommand.IsConnected());
+            ExpectIdle(d);
+            EXPECT_EQ(sent("USER"), c.users) << allStatuses();
+            EXPECT_EQ(sent("PASS"), c.passes) << allStatuses();
+            // Nothing that comes after the drop changes what the user reads.
+            rt::DoEvents(200);
+            EXPECT_EQ(errors, 1) << allStatuses();
+            EXPECT_EQ(d.TXTResponse->text().toStdString(), c.status) << allStatuses();
             EXPECT_TRUE(d.isVisible());
         });
     }
