@@ -2,6 +2,7 @@
 // scripted server, the version comparison, and the new-version dialog's buttons.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <memory>
 
 #include "app/VersionCheck.h"
@@ -109,6 +110,12 @@ TEST_F(VersionCheckTest, ResultCodesForServedDocuments) {
         {"missing file", "", "/nothing-here.plist", "1.0", 3, "404 error returned from server", ""},
         {"404 with a valid document", "", "/gone.plist", "1.0", 3, "404 error returned from server", ""},
         {"500 with a valid document is read", "", "/failing.plist", "1.0", 5, "New version found", "9.0"},
+        // No version is longer than a few hundred characters: a longer text is no version.
+        {"the longest version compared", Plist("2." + std::string(254, '9')), "", "1.0", 5, "New version found",
+         "2." + std::string(254, '9')},
+        {"one character more", Plist("2." + std::string(255, '9')), "", "1.0", 4, "The version string is too long", ""},
+        {"eight million characters", Plist(std::string(8'000'000, '9')), "", "1.0", 4,
+         "The version string is too long", ""},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         if (cases[i].path.empty())
@@ -269,6 +276,17 @@ TEST_F(VersionCheckTest, VersionComparison) {
         EXPECT_EQ(MacPADVersionCheckSocket::compareVersion(c.newer, c.current), c.result)
             << "current " << c.current << ", new " << c.newer;
     }
+
+    // A comparison is done in one go: the event loop gets no turn inside it, however many
+    // characters the versions have.
+    int turns = 0;
+    QTimer::singleShot(0, [&turns] { ++turns; });
+    EXPECT_TRUE(MacPADVersionCheckSocket::compareVersion("1.0." + std::string(250, '7'), "1.0"));
+    std::vector<std::string> parts;
+    MacPADVersionCheckSocket::splitVersion("1.0b" + std::string(250, '7'), parts);
+    EXPECT_EQ(turns, 0);
+    testenv::WaitFor([&turns] { return turns > 0; }, 1000);
+    EXPECT_EQ(turns, 1) << "the event loop's turn comes after the comparison";
 }
 
 TEST_F(VersionCheckTest, PartsClassesAndEntities) {

@@ -1,9 +1,10 @@
-// The built program quit in the middle of a scan at "Delay" 0, the two ways that happens:
-// File > Quit (Ctrl+Q) typed at its window, and SIGTERM from the system. The program runs in an
-// X server of the test's own (Xvfb), where xdotool types the address and presses Return as a
-// user would; the site never ends, so the quit always comes while pages are being fetched.
-// Each way is tried several times: every time the program must end with status 0, leave no
-// journal beside its project file, and keep every page it had saved in a sound file.
+// The built program asked to end, in an X server of the test's own (Xvfb) where xdotool works
+// its window as a user would. Quit in the middle of a scan at "Delay" 0, the two ways that
+// happens: File > Quit (Ctrl+Q) typed at its window, and SIGTERM from the system; the site never
+// ends, so the quit always comes while pages are being fetched. Each way is tried several
+// times: every time the program must end with status 0, leave no journal beside its project
+// file, and keep every page it had saved in a sound file. And SIGTERM while the program waits
+// for something: an open sheet, a name lookup, a long version document.
 #include <QProcess>
 #include <algorithm>
 #include <csignal>
@@ -15,9 +16,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "mainwindow/support/BuiltProgram.h"
 #include "mainwindow/support/MainWindowTestSupport.h"
 #include "support/Children.h"
 #include "support/Nginx.h"
+#include "support/ScriptedServer.h"
 
 namespace fs = std::filesystem;
 
@@ -103,7 +106,8 @@ private:
     std::string mError;
 };
 
-class QuitMidScan : public mwtest::MainWindowTest {
+// The built program run in the test's own X server, and driven there with xdotool.
+class ProgramInX : public mwtest::MainWindowTest {
 protected:
     // Runs xdotool on the test's display; its standard output, trimmed. What went wrong with
     // the last call, if anything, is kept in xdoError.
@@ -127,6 +131,42 @@ protected:
         return out;
     }
 
+    // Starts the built program on the test's display, with `extra` added to its environment.
+    void Start(QProcess& program, const QStringList& arguments, const QProcessEnvironment& extra = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", QString::fromStdString(x.Display()));
+        env.insert(extra);
+        program.setProcessEnvironment(env);
+        testenv::TieToTest(program);
+        program.start(MS_MAPSMITH_EXE, arguments);
+    }
+
+    // The main window's X id, its width and its height, once it is on screen; empty on failure
+    // (xdoError says why).
+    struct Geometry {
+        QString id;
+        int width = 0;
+        int height = 0;
+    };
+    Geometry MainWindow() {
+        Geometry g;
+        const std::string window = Xdo({"search", "--sync", "--onlyvisible", "--name", "BRINDLE Mapsmith"});
+        if (window.empty()) return g;
+        g.id = QString::fromStdString(window.substr(0, window.find('\n')));
+        for (const QString& line : QString::fromStdString(Xdo({"getwindowgeometry", "--shell", g.id})).split('\n')) {
+            if (line.startsWith("WIDTH=")) g.width = line.mid(6).toInt();
+            if (line.startsWith("HEIGHT=")) g.height = line.mid(7).toInt();
+        }
+        return g;
+    }
+
+    XServer x;
+    std::string xdoError;
+};
+
+class QuitMidScan : public ProgramInX {
+protected:
     // The project folders in the Sites folder.
     std::set<fs::path> Projects() const {
         std::set<fs::path> found;
@@ -141,9 +181,6 @@ protected:
         const std::string log = testenv::ReadWholeFile(nginx.Dir() / "access.log");
         return static_cast<long long>(std::count(log.begin(), log.end(), '\n'));
     }
-
-    XServer x;
-    std::string xdoError;
 };
 
 }  // namespace
@@ -161,26 +198,17 @@ TEST_F(QuitMidScan, QuittingOrSIGTERMDuringAScanEndsCleanlyAndKeepsTheWork) {
     for (const bool bySignal : {true, false, true, false, true, false}) {
         SCOPED_TRACE(bySignal ? "SIGTERM" : "File > Quit");
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", QString::fromStdString(x.Display()));
-        program.setProcessEnvironment(env);
-        testenv::TieToTest(program);
         const std::set<fs::path> before = Projects();
-        program.start(MS_MAPSMITH_EXE, {});
+        Start(program, {});
         ASSERT_TRUE(program.waitForStarted(60000));
 
         // The address typed into the field of the "Web Site" tab, then Return ("Enter Filters").
-        const std::string window = Xdo({"search", "--sync", "--onlyvisible", "--name", "BRINDLE Mapsmith"});
-        ASSERT_FALSE(window.empty()) << xdoError;
-        const QString id = QString::fromStdString(window.substr(0, window.find('\n')));
+        const Geometry window = MainWindow();
+        ASSERT_FALSE(window.id.isEmpty()) << xdoError;
         // The field lies 70 pixels below the top of the laid-out content, which fills the
         // bottom 441 pixels of the window, and 337 from its left.
-        int height = 0;
-        for (const QString& line : QString::fromStdString(Xdo({"getwindowgeometry", "--shell", id})).split('\n'))
-            if (line.startsWith("HEIGHT=")) height = line.mid(7).toInt();
-        ASSERT_GT(height, 441);
-        Xdo({"mousemove", "--window", id, "337", QString::number(height - 441 + 70), "click", "1"});
+        ASSERT_GT(window.height, 441);
+        Xdo({"mousemove", "--window", window.id, "337", QString::number(window.height - 441 + 70), "click", "1"});
         Xdo({"type", "--delay", "1", QString::fromStdString(nginx.URL("/endless/"))});
         Xdo({"key", "Return"});
         fs::path folder;
@@ -212,5 +240,88 @@ TEST_F(QuitMidScan, QuittingOrSIGTERMDuringAScanEndsCleanlyAndKeepsTheWork) {
         // on their way to a socket (one per socket at most).
         const long long fetched = testenv::PeekCount(file, "SELECT count(*) FROM linksinfo WHERE checked = 2");
         EXPECT_GE(fetched, served - Preferences::Defaults::MaxConnections) << served << " pages served";
+    }
+}
+
+// Nothing the program waits for keeps it from ending when the system asks it to (SIGTERM, as at
+// a log-out): an open "Edit URL" sheet gets its Cancel and the quit goes on; a version check
+// whose name lookup never answers is left behind; a version document whose version is
+// 8,000,000 characters long holds no usable version and is passed over without a box. Each time
+// the program ends by itself, with status 0, and the open project is left as it was.
+TEST_F(ProgramInX, SIGTERMEndsTheProgramWhateverItWaitsFor) {
+    ASSERT_FALSE(x.Display().empty()) << x.Error();
+    ASSERT_FALSE(Xdo({"getdisplaygeometry"}).empty()) << xdoError;
+    const std::string site = "http://www.sheet.test";
+    const rt::FolderItem project =
+        mwtest::MakeProject(SitesFolder() / "sheet", site, {mwtest::PageRow{site + "/"}, mwtest::PageRow{site + "/b.html"}});
+    const std::string rowsBefore = testenv::Peek(project.Path(), "SELECT group_concat(link) FROM linksinfo")[0];
+
+    // The maker's web server, with a version document well within the body limit.
+    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                 "<key>productVersion</key><string>" + std::string(8'000'000, '9') +
+                                 "</string><key>productPageURL</key><string>http://www.brindle.com/</string>"
+                                 "</dict></plist>\n";
+    testenv::ScriptedServer maker;
+    maker.SetScript({testenv::ScriptedServer::WaitForRequest(),
+                     testenv::ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                                   std::to_string(document.size()) + "\r\n\r\n" + document),
+                     testenv::ScriptedServer::Close()});
+    const fs::path lookups = home / "lookups.log";
+
+    enum class Waiting { EditURLSheet, NameLookup, LongVersion };
+    const struct Case {
+        const char* name;
+        Waiting what;
+        const char* hosts;   // how the program's name lookups are answered
+    } cases[] = {
+        {"an open Edit URL sheet", Waiting::EditURLSheet, ""},
+        {"a name lookup that never answers", Waiting::NameLookup, "www.brindle.com=stall"},
+        {"a version of 8,000,000 characters", Waiting::LongVersion, "www.brindle.com=127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePreferences([&] {
+            Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, c.what != Waiting::EditURLSheet);
+        });
+        fs::remove(lookups);
+        const int servedBefore = maker.FinishedCount();
+        QProcess program;
+        Start(program, {QString::fromStdString(project.NativePath())}, mwtest::ResolvedBy(c.hosts, lookups, maker.Port()));
+        ASSERT_TRUE(program.waitForStarted(60000));
+        const Geometry window = MainWindow();
+        ASSERT_FALSE(window.id.isEmpty()) << xdoError;
+
+        switch (c.what) {
+            case Waiting::EditURLSheet:
+                // "+" under the Edit Links list: the left half of the add/remove pair, whose
+                // right edge stands 20 pixels in from the content's right edge and whose
+                // bottom stands 76 pixels up from the content's bottom, which is the window's.
+                Xdo({"mousemove", "--window", window.id, QString::number(window.width - 69),
+                     QString::number(window.height - 86), "click", "1"});
+                ASSERT_FALSE(Xdo({"search", "--sync", "--onlyvisible", "--name", "Edit URL"}).empty()) << xdoError;
+                break;
+            case Waiting::NameLookup:
+                ASSERT_TRUE(mwtest::WaitUntil([&] {
+                    return testenv::ReadWholeFile(lookups).find("www.brindle.com\n") != std::string::npos;
+                }, 60000)) << "the version check did not look its host up";
+                break;
+            case Waiting::LongVersion:
+                ASSERT_TRUE(mwtest::WaitUntil([&] { return maker.FinishedCount() > servedBefore; }, 60000))
+                    << "the version document was not fetched";
+                break;
+        }
+
+        ::kill(pid_t(program.processId()), SIGTERM);
+        EXPECT_TRUE(mwtest::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000))
+            << "still running 20 s after SIGTERM";
+        if (program.state() != QProcess::NotRunning) {
+            testenv::EndProcessGroup(program);
+            continue;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
+        EXPECT_EQ(testenv::Peek(project.Path(), "SELECT group_concat(link) FROM linksinfo")[0], rowsBefore);
     }
 }

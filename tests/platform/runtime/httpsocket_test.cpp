@@ -238,6 +238,27 @@ TEST(HTTPSocket, AddressesThatCannotBeFetched) {
     }
 }
 
+// A host given by name is looked up before the connection is made, and the request names it.
+TEST(HTTPSocket, AHostGivenByNameIsLookedUp) {
+    ScriptedServer server;
+    server.SetScript({ScriptedServer::WaitForRequest(),
+                      ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), ScriptedServer::Close()});
+    HTTPSocket s;
+    Outcome o = Fetch(s, "http://localhost:" + std::to_string(server.Port()) + "/x");
+    EXPECT_EQ(o.pages, 1);
+    EXPECT_EQ(o.error, 0);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].rfind("GET /x HTTP/1.1\r\nHost: localhost:" + std::to_string(server.Port()) + "\r\n", 0),
+              0u)
+        << server.Requests()[0];
+
+    // The name's address takes no connection.
+    HTTPSocket refused;
+    o = Fetch(refused, "http://localhost:" + std::to_string(testenv::FreePort()) + "/");
+    EXPECT_EQ(o.pages, 0);
+    EXPECT_EQ(o.error, HTTPSocket::OpenConnectionError);
+}
+
 TEST(HTTPSocket, CloseAndDestructionEndARequestWithoutAnEvent) {
     ScriptedServer server;
     server.SetScript({ScriptedServer::WaitForRequest(), ScriptedServer::Delay(200),

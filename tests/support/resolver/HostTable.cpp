@@ -5,8 +5,11 @@
 //   name=stall       the lookup never answers, as behind a name server that drops queries
 // Any other name is not found. Addresses written as numbers are resolved as usual. When
 // MS_TEST_HOSTS_LOG names a file, each name looked up is appended to it, one per line, as the
-// lookup starts.
+// lookup starts. When MS_TEST_WEB_PORT names a port, a connection to port 80 of 127.0.0.1 goes
+// to that port instead, where a test's server listens.
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -19,6 +22,7 @@
 namespace {
 
 using GetAddrInfo = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+using Connect = int (*)(int, const struct sockaddr*, socklen_t);
 
 GetAddrInfo System() {
     static GetAddrInfo real = reinterpret_cast<GetAddrInfo>(::dlsym(RTLD_NEXT, "getaddrinfo"));
@@ -75,4 +79,19 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
     if (hints) numeric = *hints;
     numeric.ai_flags |= AI_NUMERICHOST;
     return System()(answer.c_str(), service, &numeric, result);
+}
+
+extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
+    static Connect real = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "connect"));
+    if (!real) return -1;
+    const char* webPort = std::getenv("MS_TEST_WEB_PORT");
+    if (webPort && address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+        sockaddr_in to;
+        std::memcpy(&to, address, sizeof to);
+        if (to.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && to.sin_port == htons(80)) {
+            to.sin_port = htons(static_cast<uint16_t>(std::atoi(webPort)));
+            return real(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+    }
+    return real(fd, address, length);
 }
