@@ -35,7 +35,11 @@ bool FileTypes::IsSQLiteFile(const rt::FolderItem& file, int* readError) {
     errno = 0;
     auto stream = rt::BinaryStream::Open(file);
     if (!stream) {
-        if (readError && errno != rt::kNotARegularFile) *readError = errno ? errno : EIO;
+        // A link that leads nowhere is no project either; any other failure has a reason worth
+        // telling (no permission, a failing disk).
+        const int code = errno;
+        const bool nothingThere = code == rt::kNotARegularFile || code == ENOENT || code == ENOTDIR || code == ELOOP;
+        if (readError && !nothingThere) *readError = code ? code : EIO;
         return false;
     }
     const std::string header = stream->Read(sizeof kSQLiteHeader);

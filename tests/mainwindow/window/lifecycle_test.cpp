@@ -205,12 +205,14 @@ TEST_F(ProjectLifeCycle, FilesThatAreNotUsableProjectsGiveABoxAndAreLeftUntouche
     // A file that has gone.
     fs::path gone = SitesFolder() / "gone" / "gone Profile";
     // Not files at all: a named pipe nobody writes into (reading it would wait for ever), a
-    // socket's name and a device.
+    // socket's name, a device and a link to nothing.
     fs::create_directories(SitesFolder() / "odd");
     const fs::path pipe = SitesFolder() / "odd" / "odd Profile";
     ASSERT_TRUE(testenv::MakePipe(pipe));
     const fs::path socket = SitesFolder() / "odd" / "socket Profile";
     ASSERT_TRUE(testenv::MakeSocketName(socket));
+    const fs::path dangling = SitesFolder() / "odd" / "dangling Profile";
+    fs::create_symlink(SitesFolder() / "odd" / "nowhere", dangling);
     // A real project that the user may not read.
     const fs::path lockedFile = twoPageProject("locked", "http://www.locked.test").Path();
     ASSERT_EQ(::chmod(lockedFile.c_str(), 0), 0);
@@ -229,6 +231,7 @@ TEST_F(ProjectLifeCycle, FilesThatAreNotUsableProjectsGiveABoxAndAreLeftUntouche
         {pipe, "Unable To Open The Sitemap File\n\nThe file \"odd Profile\" is not a Sitemap profile.", true},
         {socket, "Unable To Open The Sitemap File\n\nThe file \"socket Profile\" is not a Sitemap profile.", true},
         {"/dev/zero", "Unable To Open The Sitemap File\n\nThe file \"zero\" is not a Sitemap profile.", true},
+        {dangling, "Unable To Open The Sitemap File\n\nThe file \"dangling Profile\" is not a Sitemap profile.", true},
         {lockedFile,
          "Unable To Open The Sitemap File\n\nThe file \"locked Profile\" could not be opened: Permission denied.",
          true},
