@@ -62,8 +62,9 @@ FolderItem Home();
 inline constexpr int kNotARegularFile = EINVAL;
 int OpenRegularFile(const std::filesystem::path& p, int flags);
 
-// Whole-file helpers. ReadFile reads a regular file (OpenRegularFile); WriteFileAtomically writes a temporary file beside the target and
-// renames it over the target, so the target is either the old or the new contents.
+// Whole-file helpers. ReadFile reads a regular file (OpenRegularFile). WriteFileAtomically
+// writes a temporary file beside the target and renames it over the target, so the target is
+// either the old or the new contents.
 std::optional<std::string> ReadFile(const std::filesystem::path& p);
 bool WriteFileAtomically(const std::filesystem::path& p, const std::string& bytes,
                          std::string* error = nullptr);
