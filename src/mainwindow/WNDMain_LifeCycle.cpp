@@ -169,13 +169,9 @@ void WNDMain::OpenFIle(const rt::FolderItem& file) {
         int readError = 0;
         if (!FileTypes::IsSQLiteFile(file, &readError)) {
             rt::Alerts::Beep();
-            if (readError != 0) {
-                rt::Alerts::MsgBox("Unable To Open The Sitemap File\n\nThe file \"" + file.Name() +
-                                   "\" could not be opened: " + std::strerror(readError) + ".");
-            } else {
-                rt::Alerts::MsgBox("Unable To Open The Sitemap File\n\nThe file \"" + file.Name() +
-                                   "\" is not a Sitemap profile.");
-            }
+            const std::string why = readError != 0 ? std::string("could not be opened: ") + std::strerror(readError) + "."
+                                                   : std::string("is not a Sitemap profile.");
+            rt::Alerts::MsgBox("Unable To Open The Sitemap File\n\nThe file \"" + file.Name() + "\" " + why);
             return;
         }
         MyLinksDB = std::make_shared<SiteURLS>();

@@ -75,10 +75,7 @@ NameLookup::~NameLookup() {
 }
 
 void NameLookup::check() {
-    if (!mAnswer->ready.load(std::memory_order_acquire)) {
-        mPoll->setInterval(kPollMs);
-        return;
-    }
+    if (!mAnswer->ready.load(std::memory_order_acquire)) return;
     mPoll->stop();
     const std::vector<QHostAddress> addresses = mAnswer->addresses;
     if (Done done = mDone) done(addresses);   // may destroy this lookup
