@@ -15,14 +15,9 @@ constexpr size_t kDownloadFlushBytes = 28000;
 // The upload thread waits while more than this is queued for the network, so a large file
 // is not read into memory whole and the progress follows what really left.
 constexpr size_t kMaxQueuedBytes = 64 * 1024;
-
-// Gives the event loop its turn while waiting for the network.
-void waitForNetwork() {
-    if (rt::Thread::Current())
-        rt::Thread::YieldNow();
-    else
-        rt::DoEvents(5);
-}
+// A wait for the network ends when the connection does something, or after this long at most
+// (so the waiter still looks at its deadline while the network is silent).
+constexpr int kNetworkWaitMs = 50;
 
 // Deletes a finished thread object once its fiber has left its body.
 void deleteWhenDone(uploadThread* t) {
@@ -107,7 +102,7 @@ void ftpDataSocket_OLD::sendString() {
         if (!*alive) return;
         while (BytesLeftToSend() > kMaxQueuedBytes) {
             if (!stillSending()) return;
-            waitForNetwork();
+            if (!waitForNetwork()) return;
         }
         rt::Thread::Yield();
     }
@@ -134,6 +129,12 @@ void ftpDataSocket_OLD::Fail(int code) {
     raiseError(code);
 }
 
+bool ftpDataSocket_OLD::waitForNetwork() {
+    std::shared_ptr<bool> alive = mAlive;
+    WaitForProgress(kNetworkWaitMs);
+    return *alive;
+}
+
 bool ftpDataSocket_OLD::waitUntilConnected() {
     const int64_t deadline = rt::Milliseconds() + int64_t(mServer::IdleTimeoutSeconds()) * 1000;
     while (!IsConnected()) {
@@ -142,7 +143,7 @@ bool ftpDataSocket_OLD::waitUntilConnected() {
             Fail(mServer::IdleTimeOutError);
             return false;
         }
-        waitForNetwork();
+        if (!waitForNetwork()) return false;
     }
     return mUpload == UploadState::Sending;
 }
@@ -151,7 +152,7 @@ bool ftpDataSocket_OLD::drainSendBuffer() {
     size_t left = BytesLeftToSend();
     while (left > 0) {
         if (!stillSending()) return false;
-        waitForNetwork();
+        if (!waitForNetwork()) return false;
         size_t now = BytesLeftToSend();
         if (now != left) Touch();
         left = now;

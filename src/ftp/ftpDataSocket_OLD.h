@@ -86,6 +86,9 @@ private:
     friend class uploadThread;
     enum class UploadState { Idle, Sending, Completed, Failed };
 
+    // Waits until the connection does something or a short while has passed, asleep meanwhile;
+    // false when this connection was destroyed during the wait.
+    bool waitForNetwork();
     // Waits on the upload thread until the connection is made; false when it ends first.
     bool waitUntilConnected();
     // Waits on the upload thread until the send buffer is empty; false when the connection

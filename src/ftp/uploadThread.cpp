@@ -89,8 +89,7 @@ void uploadThread::sendPieces(const std::function<bool()>& atEnd,
         if (!*alive) return;
         while (p->BytesLeftToSend() > kMaxQueuedBytes) {
             if (!p->stillSending()) return;
-            rt::Thread::YieldNow();
-            if (!*alive) return;
+            if (!p->waitForNetwork()) return;
         }
         rt::Thread::Yield();
         if (!*alive) return;

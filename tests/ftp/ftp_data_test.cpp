@@ -3,6 +3,13 @@
 // files, downloads and listings.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QTimer>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "FtpTestHelpers.h"
 #include "ftp/mServer.h"
 #include "platform/runtime/Alerts.h"
@@ -237,6 +244,66 @@ TEST_F(FtpData, ConnectionDestroyedWhileTheThreadSends) {
     EXPECT_TRUE(WaitForThreadEnd(3000));
     EXPECT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 3000));
     EXPECT_LT(peer.received.size(), size_t(4 * 1024 * 1024));
+}
+
+// A server that takes the connection and then reads nothing: once the buffers on the way are
+// full, the upload waits for the network, asleep. The event loop is woken a few times a
+// second (the wait's own timer), not thousands of times as a wait that yields straight back
+// would have it; and the upload is still under way afterwards.
+TEST_F(FtpData, AnUploadTheServerStopsReadingWaitsAsleep) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int small = 4096;   // taken on by the connections it accepts
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{listener};
+
+    testenv::WriteWholeFile(dir / "big.bin", Bytes(32 * 1024 * 1024));
+    data.Address = "127.0.0.1";
+    data.Port = ntohs(address.sin_port);
+    data.status = "stor";
+    data.Binary = true;
+    data.path = (dir / "big.bin").string();
+    data.ResetTransfer();
+    data.Connect();
+    data.sendFile();
+
+    // The upload gets going, then stops where the buffers are full: a while passes without a
+    // block reported.
+    int64_t sent = 0;
+    bool stopped = false;
+    for (int i = 0; i < 100 && !stopped; ++i) {
+        testenv::WaitFor([] { return false; }, 300);
+        const int64_t now = ReportedBytes();
+        stopped = now > 0 && now == sent;
+        sent = now;
+    }
+    ASSERT_TRUE(stopped) << "the upload never stopped; " << sent << " bytes reported";
+
+    int passes = 0;
+    QMetaObject::Connection counting =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++passes; });
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counting);
+
+    EXPECT_LT(passes, 200) << "passes of the event loop in one second";
+    EXPECT_TRUE(data.UploadRunning());
+    EXPECT_TRUE(data.IsConnected());
+    EXPECT_EQ(ReportedBytes(), sent);
+    EXPECT_FALSE(log.has("dataerror"));
+    data.Close();
+    EXPECT_TRUE(WaitForThreadEnd());
 }
 
 // ---- in-memory text ------------------------------------------------------------------------

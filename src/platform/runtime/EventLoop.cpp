@@ -36,11 +36,15 @@ void DoEvents(int milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        static_cast<int>(milliseconds - t.elapsed()));
+    // Asleep between events: the loop is woken by the next event or by the deadline's timer.
+    // (Qt's processEvents with a time limit never waits for events, and would keep the
+    // processor busy until the time is up.)
+    bool due = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&due] { due = true; });
+    deadline.start(milliseconds);
+    while (!due) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -1,5 +1,6 @@
 #include "HTTPSocket.h"
 
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -151,6 +152,7 @@ public:
         }
         const QHostAddress address = addresses[nextAddress++];
         sock = new QTcpSocket(this);
+        sock->setProxy(QNetworkProxy::NoProxy);   // a direct connection, as the platform's is
         QObject::connect(sock, &QTcpSocket::connected, this, [this]() {
             connected = true;
             sock->write(request.data(), static_cast<qint64>(request.size()));

@@ -4,10 +4,15 @@
 // of its own that nothing ever joins: neither the event loop nor the end of the program waits
 // for it. The answer is handed to the event loop; a lookup dropped before then is forgotten, and
 // its thread ends unseen whenever the resolver returns.
+//
+// Answers are kept for a minute, so a scan that connects once a page asks the resolver about
+// its host once a minute, not once a page; and lookups of a name whose lookup is under way wait
+// for that one rather than asking again. A name that was not found is not kept.
 #include <QHostAddress>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +31,19 @@ public:
     NameLookup(const NameLookup&) = delete;
     NameLookup& operator=(const NameLookup&) = delete;
 
-private:
+    // The addresses of `host` when they are known without asking the resolver: the address
+    // itself when it is written as numbers, or an answer kept from a recent lookup.
+    static std::optional<std::vector<QHostAddress>> Known(const std::string& host);
+    // How long an answer is kept, in milliseconds.
+    static constexpr int64_t kKeepAnswerMs = 60'000;
+
     struct Answer;
+
+private:
     void check();
 
     std::shared_ptr<Answer> mAnswer;
+    std::string mKey;   // the name as the resolver is asked it; empty for an address
     Done mDone;
     QTimer* mPoll;   // let go of through the event loop: `done` may end the lookup from inside it
 };

@@ -1,11 +1,18 @@
 #include "TcpSocket.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "EventLoop.h"
+#include "NameLookup.h"
+#include "Thread.h"
 
 namespace rt {
 
@@ -33,6 +40,17 @@ public:
     int inSignal = 0;              // depth of our handlers of the socket's signals on the stack
     std::string pendingWrite;   // written while the connection was still being made
     int64_t sentTotal = 0;
+    // The host's name is looked up apart from the Qt socket, so that nothing (the end of the
+    // program least of all) waits for a name server; then its addresses are tried in turn.
+    std::unique_ptr<NameLookup> lookup;
+    std::vector<QHostAddress> addresses;
+    size_t nextAddress = 0;
+    quint16 port = 0;
+    bool established = false;     // the current connection stood at some point
+    // Counts what the connection did (connected, bytes left, data or an error came, it was
+    // closed), so that a wait for the network knows when to look again.
+    uint64_t progress = 0;
+    Thread* waiter = nullptr;      // a thread asleep in WaitForProgress
 
     // Our handler of one of the socket's signals: nothing when the socket is no longer the
     // current one (it was aborted and put aside meanwhile).
@@ -62,13 +80,62 @@ public:
             DisposeConnection(s, this);
             s = nullptr;
         }
-        if (!s) {
-            s = new QTcpSocket(this);
-            adopt(s);
-        }
+        if (!s) s = newClientSocket();
         sock = s;
         ownSocket = true;
         return s;
+    }
+
+    // The platform's socket is a plain, direct connection: no system proxy is asked about it
+    // (that costs a query of the system's proxy configuration for every connection).
+    QTcpSocket* newClientSocket() {
+        auto* s = new QTcpSocket(this);
+        s->setProxy(QNetworkProxy::NoProxy);
+        adopt(s);
+        return s;
+    }
+
+    void moved() {
+        ++progress;
+        if (waiter) waiter->Wake();
+    }
+
+    // Connects to `host`: at once when its addresses are known, else once they are.
+    void connectTo(const std::string& host, quint16 toPort) {
+        port = toPort;
+        if (std::optional<std::vector<QHostAddress>> known = NameLookup::Known(host)) {
+            addresses = std::move(*known);
+            nextAddress = 0;
+            connectNext();
+            return;
+        }
+        lookup = std::make_unique<NameLookup>(host, [this](const std::vector<QHostAddress>& found) {
+            lookup.reset();
+            if (!sock) return;
+            if (found.empty()) {
+                q->mLastError = TcpSocket::NameResolutionError;
+                moved();
+                Guarded([this]() { q->Error(TcpSocket::NameResolutionError); });
+                return;
+            }
+            addresses = found;
+            nextAddress = 0;
+            connectNext();
+        });
+    }
+
+    // The next address of the host, on the current socket (a fresh one when the last attempt
+    // failed: a socket is not connected again from inside its own signal).
+    void connectNext() {
+        if (nextAddress > 0) {
+            QTcpSocket* failed = sock;
+            sock = nullptr;
+            DisposeConnection(failed, this);
+            sock = newClientSocket();
+            ownSocket = true;
+        }
+        const QHostAddress address = addresses[nextAddress++];
+        sock->connectToHost(address, port);
     }
 
     static int mapError(QAbstractSocket::SocketError e) {
@@ -89,6 +156,11 @@ public:
     }
 
     void drop() {
+        lookup.reset();
+        addresses.clear();
+        nextAddress = 0;
+        established = false;
+        if (sock || server) moved();
         if (sock && ownSocket && !spare) {
             // A socket this object made for Connect is kept for the next one: a crawl makes a
             // connection per page, and a new Qt socket (with its signal connections and its
@@ -122,6 +194,8 @@ public:
         sock = s;
         QObject::connect(s, &QTcpSocket::connected, this, [this, s]() {
             handle(s, [this] {
+                established = true;
+                moved();
                 if (!pendingWrite.empty()) {
                     std::string w;
                     w.swap(pendingWrite);
@@ -131,11 +205,20 @@ public:
             });
         });
         QObject::connect(s, &QTcpSocket::readyRead, this, [this, s]() {
-            handle(s, [this] { Guarded([this]() { q->DataAvailable(); }); });
+            handle(s, [this] {
+                moved();
+                Guarded([this]() { q->DataAvailable(); });
+            });
         });
         QObject::connect(s, &QTcpSocket::bytesWritten, this, [this, s](qint64 n) { handle(s, [this, n] { written(n); }); });
         QObject::connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
             handle(s, [this, e] {
+                moved();
+                // An address of the host that takes no connection gives way to the next one.
+                if (!established && nextAddress < addresses.size()) {
+                    connectNext();
+                    return;
+                }
                 int code = mapError(e);
                 q->mLastError = code;
                 // Data that arrived with the close is still readable during the event.
@@ -146,6 +229,7 @@ public:
 
     void written(qint64 n) {
         if (!sock) return;
+        moved();
         sentTotal += n;
         int64_t left = sock->bytesToWrite();
         bool cancel = false;
@@ -176,8 +260,8 @@ void TcpSocket::Connect() {
         Guarded([this]() { Error(InvalidPortError); });
         return;
     }
-    QTcpSocket* s = d->clientSocket();
-    s->connectToHost(QString::fromStdString(Address), static_cast<quint16>(Port));
+    d->clientSocket();
+    d->connectTo(Address, static_cast<quint16>(Port));
 }
 
 bool TcpSocket::Listen() {
@@ -188,6 +272,7 @@ bool TcpSocket::Listen() {
         return false;
     }
     auto* server = new QTcpServer(d.get());
+    server->setProxy(QNetworkProxy::NoProxy);
     QHostAddress bind = Address.empty() ? QHostAddress(QHostAddress::Any)
                                         : QHostAddress(QString::fromStdString(Address));
     if (bind.isNull()) bind = QHostAddress(QHostAddress::Any);
@@ -211,6 +296,8 @@ bool TcpSocket::Listen() {
             d->server = nullptr;
             peer->setParent(d.get());
             d->adopt(peer);
+            d->established = true;
+            d->moved();
             Guarded([this]() { Connected(); });
             if (d->sock && d->sock->bytesAvailable() > 0) Guarded([this]() { DataAvailable(); });
             return;
@@ -220,6 +307,38 @@ bool TcpSocket::Listen() {
 }
 
 void TcpSocket::Close() { d->drop(); }
+
+void TcpSocket::WaitForProgress(int milliseconds) {
+    milliseconds = std::max(milliseconds, 0);
+    QPointer<TcpSocketImpl> impl(d.get());
+    if (Thread* thread = Thread::Current()) {
+        // Asleep until the connection wakes it, or the time is up. Only one thread waits on a
+        // connection; a second one in the same wait would only be woken by its timer.
+        const bool mine = !d->waiter;
+        if (mine) d->waiter = thread;
+        struct Unregister {
+            QPointer<TcpSocketImpl>& impl;
+            bool mine;
+            Thread* thread;
+            ~Unregister() {
+                if (mine && impl && impl->waiter == thread) impl->waiter = nullptr;
+            }
+        } unregister{impl, mine, thread};
+        thread->Sleep(milliseconds);
+        return;
+    }
+    // The main flow: the event loop runs, asleep while nothing happens, until the connection
+    // does something or the time is up.
+    if (!QCoreApplication::instance()) return;
+    const uint64_t before = d->progress;
+    bool due = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&due] { due = true; });
+    deadline.start(milliseconds);
+    while (!due && impl && impl->progress == before)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 void TcpSocket::Write(const std::string& bytes) {
     if (bytes.empty()) return;

@@ -1,6 +1,8 @@
 #pragma once
 // The framework's TCP socket over QTcpSocket: an address and port, Connect or Listen, a
-// receive buffer read with Read/ReadAll/Lookahead, and events raised on the event loop.
+// receive buffer read with Read/ReadAll/Lookahead, and events raised on the event loop. It is a
+// plain, direct connection: no system proxy is asked, and a host's name is looked up so that
+// nothing waits for the lookup when the program ends; its addresses are then tried in turn.
 //
 // Error codes (LastErrorCode and the Error event):
 //   100 the network could not be initialised      101 the connection could not be opened
@@ -46,6 +48,11 @@ public:
     bool Listen();
     std::function<bool(const std::string& peerAddress)> AcceptPeer;
     void Close();          // ends the connection at once, dropping unsent data
+    // Waits until the connection does something (it stands, bytes leave, data or an error
+    // arrives, it is closed) or `milliseconds` pass, whichever comes first, without keeping the
+    // processor busy: a thread sleeps meanwhile, and the main flow runs the event loop, which
+    // sleeps while nothing happens. The socket may be gone when it returns.
+    void WaitForProgress(int milliseconds);
     void Disconnect() { Close(); }
 
     void Write(const std::string& bytes);

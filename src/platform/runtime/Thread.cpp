@@ -277,6 +277,14 @@ void Thread::Sleep(int ms) {
     s.switchOut(this);
 }
 
+void Thread::Wake() {
+    auto* fs = mFiber.get();
+    if (fs->state != Sleeping || !fs->self) return;
+    fs->sleepToken = 0;   // its timer, when it comes, finds nothing to do
+    fs->state = Waiting;
+    Scheduler::get().makeReady(this);
+}
+
 void Thread::Kill() {
     auto& s = Scheduler::get();
     auto* fs = mFiber.get();
@@ -392,13 +400,16 @@ void Semaphore::Signal() {
     // meanwhile: the wait is itself often inside a socket's event, and a socket's events must
     // not run inside one another (nor may the socket be reused or let go of while its own
     // event is still under way lower down).
+    // Each pass sleeps until something happens (a thread made ready posts an event, a sleeping
+    // one has its timer): a pass that returned at once would keep the processor busy for as long
+    // as the holder waits.
     mWaiters.push_back(nullptr);
     while (mMainGrants == 0) {
         s.runReady();
         if (mMainGrants) break;
         if (!QCoreApplication::instance()) break;   // nothing could ever release it
         QCoreApplication::processEvents(
-            QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers, 50);
+            QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
     }
     if (mMainGrants > 0) --mMainGrants;
 }

@@ -37,6 +37,9 @@ public:
     void Resume();
     // Only on the running thread: gives up the processor for at least `ms` milliseconds.
     void Sleep(int ms);
+    // Ends a Sleep of this thread before its time (it goes on at the event loop's next pass);
+    // nothing when it is not asleep.
+    void Wake();
     // Ends the thread; its stack is unwound, so guards on it run.
     void Kill();
 

@@ -325,3 +325,81 @@ TEST_F(ProgramInX, SIGTERMEndsTheProgramWhateverItWaitsFor) {
         EXPECT_EQ(testenv::Peek(project.Path(), "SELECT group_concat(link) FROM linksinfo")[0], rowsBefore);
     }
 }
+
+// No name lookup holds up the end. Behind a resolver that never answers, the program is asked
+// to end (SIGTERM) while a connection to a host given by name waits for its lookup: a scan, an
+// FTP upload, Test Sitemap and Notify Google. Each time it ends by itself, with status 0. And
+// the crawl harness, whose scan of such a host ends with the usual box, exits once its scan is
+// over.
+TEST_F(ProgramInX, NoPendingNameLookupHoldsUpTheEnd) {
+    ASSERT_FALSE(x.Display().empty()) << x.Error();
+    const std::string site = "http://www.stall.test";
+    const rt::FolderItem project = mwtest::MakeProject(SitesFolder() / "stall", site + "/",
+                                                       {mwtest::PageRow{site + "/"}, mwtest::PageRow{site + "/b.html"}});
+    // Notify Google asks no questions of a user who has said there is an account.
+    testenv::Exec(project.Path(), "INSERT INTO options (key, keyvalue) VALUES ('HasAccount', '1')");
+    WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
+    const std::string hosts = "www.scan.test=stall,www.stall.test=stall,ftp.stall.test=stall,www.google.com=stall";
+    const fs::path lookups = home / "lookups.log";
+
+    const struct Case {
+        const char* name;
+        bool withProject;
+        const char* steps;      // what the probe does in the program's windows
+        const char* waitsFor;   // the name whose lookup never answers
+    } cases[] = {
+        {"a scan", false, "fill:http://www.scan.test/\npress:Enter Filters\npress:Scan Web Site", "www.scan.test"},
+        {"an FTP upload", true,
+         "press:Generate Site Map\npress:Upload To FTP\nfill:ftp.stall.test|mapper|secret\npress:Upload",
+         "ftp.stall.test"},
+        {"Test Sitemap", true, "press:Generate Site Map\npress:Test Sitemap", "www.stall.test"},
+        {"Notify Google", true, "press:Generate Site Map\npress:Notify Google", "www.google.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(lookups);
+        QProcessEnvironment env = mwtest::ResolvedBy(hosts, lookups);
+        env.insert("LD_PRELOAD", env.value("LD_PRELOAD") + ":" + MS_PRESS_PROBE_LIB);
+        env.insert("MS_PRESS_PROBE", c.steps);
+        QProcess program;
+        Start(program, c.withProject ? QStringList{QString::fromStdString(project.NativePath())} : QStringList{}, env);
+        ASSERT_TRUE(program.waitForStarted(60000));
+        const bool waiting = mwtest::WaitUntil([&] {
+            return testenv::ReadWholeFile(lookups).find(std::string(c.waitsFor) + "\n") != std::string::npos;
+        }, 60000);
+        EXPECT_TRUE(waiting) << "the program did not look " << c.waitsFor << " up; it looked up: "
+                             << testenv::ReadWholeFile(lookups);
+
+        ::kill(pid_t(program.processId()), SIGTERM);
+        EXPECT_TRUE(mwtest::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000))
+            << "still running 20 s after SIGTERM";
+        if (program.state() != QProcess::NotRunning) {
+            testenv::EndProcessGroup(program);
+            continue;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
+    }
+
+    SCOPED_TRACE("the crawl harness");
+    QProcess harness;
+    harness.setProcessEnvironment([&] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(mwtest::ResolvedBy(hosts));
+        return env;
+    }());
+    testenv::TieToTest(harness);
+    harness.start(MS_CRAWL_HARNESS_EXE, {"http://www.stall.test/", "--folder", QString::fromStdString((home / "harness").string())});
+    ASSERT_TRUE(harness.waitForStarted(60000));
+    EXPECT_TRUE(mwtest::WaitUntil([&] { return harness.state() == QProcess::NotRunning; }, 60000))
+        << "still running a minute after it started";
+    if (harness.state() != QProcess::NotRunning) {
+        testenv::EndProcessGroup(harness);
+        return;
+    }
+    EXPECT_EQ(harness.exitCode(), 0);
+    EXPECT_NE(harness.readAllStandardOutput().toStdString().find("found 1 fetched 1 "), std::string::npos);
+    EXPECT_NE(harness.readAllStandardError().toStdString().find("No web pages could be found."), std::string::npos);
+}

@@ -1,5 +1,10 @@
-// The TCP socket over loopback: echo, the peer closing, and failures to connect.
+// The TCP socket over loopback: echo, the peer closing, failures to connect, and hosts given by
+// name (answered by the tests' resolver, which this program links in).
 #include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdlib>
 
 #include "platform/runtime/TcpSocket.h"
 #include "support/TestEnv.h"
@@ -98,4 +103,93 @@ TEST(TcpSocket, ListenerRefusesPeersItDoesNotAccept) {
     ASSERT_TRUE(testenv::WaitFor([&] { return serverConnected; }, 10000));
     EXPECT_EQ(server.RemoteAddress(), "127.0.0.1");
     EXPECT_FALSE(server.IsListening());
+}
+
+namespace {
+
+// Sets environment variables for the rest of a test (each test runs in a process of its own).
+void SetEnv(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) ::setenv(name, value.c_str(), 1);
+}
+
+}  // namespace
+
+// A host given by name: the name is asked once (the answer serves the connections that follow),
+// its addresses are tried in turn until one takes the connection (127.0.0.2 refuses it here),
+// and each connection is direct, whatever proxy the system's settings name.
+TEST(TcpSocket, AHostGivenByNameIsAskedOnceTriedInTurnAndReachedDirectly) {
+    QTcpServer site, proxy;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
+    int direct = 0, viaProxy = 0;
+    auto count = [](QTcpServer& server, int& n) {
+        QObject::connect(&server, &QTcpServer::newConnection, [&server, &n] {
+            while (QTcpSocket* peer = server.nextPendingConnection()) {
+                ++n;
+                peer->deleteLater();
+            }
+        });
+    };
+    count(site, direct);
+    count(proxy, viaProxy);
+    const std::string proxyURL = "http://127.0.0.1:" + std::to_string(proxy.serverPort());
+    testenv::TempDir dir;
+    SetEnv({{"http_proxy", proxyURL}, {"HTTP_PROXY", proxyURL}, {"all_proxy", proxyURL}, {"ALL_PROXY", proxyURL},
+            {"MS_TEST_HOSTS", "www.site.test=127.0.0.2|127.0.0.1"}, {"MS_TEST_HOSTS_LOG", (dir / "lookups").string()}});
+
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE("connection " + std::to_string(i));
+        TcpSocket client;
+        client.Address = "www.site.test";
+        client.Port = site.serverPort();
+        bool connected = false;
+        int error = 0;
+        std::string peer;
+        client.OnConnected = [&] {
+            connected = true;
+            peer = client.RemoteAddress();
+        };
+        client.OnError = [&](int code) { error = code; };
+        client.Connect();
+        ASSERT_TRUE(testenv::WaitFor([&] { return connected || error != 0; }, 10000));
+        EXPECT_TRUE(connected) << "error " << error;
+        EXPECT_EQ(peer, "127.0.0.1");
+        ASSERT_TRUE(testenv::WaitFor([&] { return direct == i; }, 10000));
+    }
+    EXPECT_EQ(viaProxy, 0);
+    EXPECT_EQ(testenv::ReadWholeFile(dir / "lookups"), "www.site.test\n");
+}
+
+// A lookup that never answers holds nothing up: the socket is given another host meanwhile and
+// connects there, no event of the forgotten lookup ever comes, and a socket destroyed while
+// its lookup is pending takes it along. (The program's end does not wait for the resolver's
+// thread either: this test program ends with that thread still in the resolver.)
+TEST(TcpSocket, ALookupThatNeverAnswersIsLeftBehind) {
+    QTcpServer site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+    SetEnv({{"MS_TEST_HOSTS", "www.stall.test=stall,www.site.test=127.0.0.1"}});
+    std::vector<std::string> events;
+    TcpSocket client;
+    client.OnConnected = [&] { events.push_back("connected " + client.RemoteAddress()); };
+    client.OnError = [&](int code) { events.push_back("error " + std::to_string(code)); };
+    client.Address = "www.stall.test";
+    client.Port = site.serverPort();
+    client.Connect();
+    testenv::WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.LastErrorCode(), 0);
+
+    client.Address = "www.site.test";
+    client.Connect();
+    ASSERT_TRUE(testenv::WaitFor([&] { return !events.empty(); }, 10000));
+    EXPECT_EQ(events, std::vector<std::string>{"connected 127.0.0.1"});
+
+    auto* gone = new TcpSocket;
+    gone->Address = "www.stall.test";
+    gone->Port = site.serverPort();
+    gone->Connect();
+    delete gone;
+    testenv::WaitFor([] { return false; }, 100);
+    EXPECT_EQ(events.size(), 1u);
 }

@@ -1,6 +1,9 @@
 // Cooperative threads and semaphores on the one OS thread.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QTimer>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +36,27 @@ public:
     ~UnhandledCatcher() { SetUnhandledHandler(nullptr); }
     std::vector<std::string> messages;
 };
+
+// Passes of the event loop (each time it takes up its work, woken or not) while `wait` runs.
+int LoopPassesDuring(const std::function<void()>& wait) {
+    int passes = 0;
+    QMetaObject::Connection c =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++passes; });
+    wait();
+    QObject::disconnect(c);
+    return passes;
+}
+
+// A connected pair on loopback: `client` connected to `server`, both ready.
+void ConnectPair(TcpSocket& server, TcpSocket& client) {
+    server.Address = "127.0.0.1";
+    server.Port = 0;
+    ASSERT_TRUE(server.Listen());
+    client.Address = "127.0.0.1";
+    client.Port = server.Port;
+    client.Connect();
+    ASSERT_TRUE(testenv::WaitFor([&] { return client.IsConnected() && server.IsConnected(); }, 10000));
+}
 
 }  // namespace
 
@@ -171,4 +195,68 @@ TEST(Thread, KillUnwindsAWaitingThread) {
     EXPECT_FALSE(t.IsRunning());
     cs.Release();
     EXPECT_EQ(cs.Available(), 1);
+}
+
+// The main flow's waits sleep while nothing happens: the event loop is woken by events and
+// timers, a few times in these 400 ms, not thousands of times as a wait that returns at once
+// and is called again would be.
+TEST(EventLoop, TheMainFlowsWaitsSleepWhileNothingHappens) {
+    Semaphore cs(1);
+    LambdaThread holder([&] {
+        SemaphoreGuard guard(cs);
+        Thread::Current()->Sleep(400);
+    });
+    TcpSocket server, client;
+    ConnectPair(server, client);
+    const struct Row {
+        const char* name;
+        std::function<void()> before;   // not counted
+        std::function<void()> wait;
+    } rows[] = {
+        {"DoEvents with nothing to do", [] {}, [] { DoEvents(400); }},
+        {"a semaphore held by a thread asleep",
+         [&] {
+             holder.Start();
+             ASSERT_TRUE(testenv::WaitFor([&] { return cs.Available() == 0; }, 5000));
+         },
+         [&] { SemaphoreGuard mine(cs); }},
+        {"a connection with nothing to say", [] {}, [&] { client.WaitForProgress(400); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.before();
+        const int passes = LoopPassesDuring(row.wait);
+        EXPECT_LT(passes, 100);
+    }
+    EXPECT_FALSE(holder.IsRunning());
+}
+
+// A wait for the network ends as soon as the connection does something, on a thread as on the
+// main flow: here data arrives long before the wait's time is up.
+TEST(TcpSocket, AWaitForTheNetworkEndsWhenTheConnectionMoves) {
+    TcpSocket server, client;
+    ConnectPair(server, client);
+    constexpr int kLong = 60000;   // a wait that ran its time would trip the guard below
+    bool guardTripped = false;
+
+    // From a thread.
+    bool threadDone = false;
+    LambdaThread waiter([&] {
+        client.WaitForProgress(kLong);
+        threadDone = true;
+    });
+    waiter.Start();
+    QTimer::singleShot(50, [&] { server.Write("a"); });
+    EXPECT_TRUE(testenv::WaitFor([&] { return threadDone; }, 10000));
+    EXPECT_EQ(client.ReadAll(), "a");
+
+    // From the main flow.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { guardTripped = true; });
+    guard.start(10000);
+    QTimer::singleShot(50, [&] { server.Write("b"); });
+    client.WaitForProgress(kLong);
+    EXPECT_FALSE(guardTripped);
+    EXPECT_EQ(client.ReadAll(), "b");
 }

@@ -1,9 +1,12 @@
 // A name resolver for the built program under test, put in front of the system's with
-// LD_PRELOAD: no name the program looks up ever leaves the machine, and a test decides how each
-// one is answered. MS_TEST_HOSTS lists "name=answer" pairs, separated by commas:
-//   name=127.0.0.1   the name stands for that address
-//   name=stall       the lookup never answers, as behind a name server that drops queries
-// Any other name is not found. Addresses written as numbers are resolved as usual. When
+// LD_PRELOAD (or linked into a test program, whose own definitions come first): no name the
+// program looks up ever leaves the machine, and a test decides how each one is answered.
+// MS_TEST_HOSTS lists "name=answer" pairs, separated by commas:
+//   name=127.0.0.1             the name stands for that address
+//   name=127.0.0.2|127.0.0.1   the name stands for these addresses, in this order
+//   name=stall                 the lookup never answers, as behind a name server that drops queries
+// Any other name is not found; without MS_TEST_HOSTS at all, every name is looked up by the
+// system as usual. Addresses written as numbers are resolved as usual. When
 // MS_TEST_HOSTS_LOG names a file, each name looked up is appended to it, one per line, as the
 // lookup starts. When MS_TEST_WEB_PORT names a port, a connection to port 80 of 127.0.0.1 goes
 // to that port instead, where a test's server listens.
@@ -68,17 +71,32 @@ void Log(const char* node) {
 extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
                            struct addrinfo** result) {
     if (!System()) return EAI_SYSTEM;
-    if (!node || IsNumeric(node)) return System()(node, service, hints, result);
+    if (!node || IsNumeric(node) || !std::getenv("MS_TEST_HOSTS")) return System()(node, service, hints, result);
     Log(node);
     const std::string answer = Answer(node);
     if (answer == "stall") {
         for (;;) ::pause();
     }
-    if (answer.empty() || !IsNumeric(answer.c_str())) return EAI_NONAME;
     struct addrinfo numeric {};
     if (hints) numeric = *hints;
     numeric.ai_flags |= AI_NUMERICHOST;
-    return System()(answer.c_str(), service, &numeric, result);
+    // Each address of the answer, its entries chained in order (each entry is freed on its own).
+    struct addrinfo* first = nullptr;
+    struct addrinfo** tail = &first;
+    size_t from = 0;
+    while (from < answer.size()) {
+        size_t end = answer.find('|', from);
+        if (end == std::string::npos) end = answer.size();
+        const std::string address = answer.substr(from, end - from);
+        from = end + 1;
+        struct addrinfo* found = nullptr;
+        if (!IsNumeric(address.c_str()) || System()(address.c_str(), service, &numeric, &found) != 0) continue;
+        *tail = found;
+        while (*tail) tail = &(*tail)->ai_next;
+    }
+    if (!first) return EAI_NONAME;
+    *result = first;
+    return 0;
 }
 
 extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
