@@ -12,12 +12,10 @@ namespace {
 
 // A binary download is kept in memory until this much has gathered.
 constexpr size_t kDownloadFlushBytes = 28000;
-// The upload thread waits while more than this is queued for the network, so a large file
-// is not read into memory whole and the progress follows what really left.
-constexpr size_t kMaxQueuedBytes = 64 * 1024;
-// A wait for the network ends when the connection does something, or after this long at most
-// (so the waiter still looks at its deadline while the network is silent).
-constexpr int kNetworkWaitMs = 50;
+// Bytes leaving the system's queue raise no event: while only they are left, the upload looks
+// again after this long at first, then less and less often (a fast server takes them at once,
+// a slow one over seconds).
+constexpr int kFirstTransitLookMs = 5;
 
 // Deletes a finished thread object once its fiber has left its body.
 void deleteWhenDone(uploadThread* t) {
@@ -102,7 +100,7 @@ void ftpDataSocket_OLD::sendString() {
         if (!*alive) return;
         while (BytesLeftToSend() > kMaxQueuedBytes) {
             if (!stillSending()) return;
-            if (!waitForNetwork()) return;
+            if (!waitForNetwork(kNetworkWaitMs)) return;
         }
         rt::Thread::Yield();
     }
@@ -129,9 +127,9 @@ void ftpDataSocket_OLD::Fail(int code) {
     raiseError(code);
 }
 
-bool ftpDataSocket_OLD::waitForNetwork() {
+bool ftpDataSocket_OLD::waitForNetwork(int milliseconds) {
     std::shared_ptr<bool> alive = mAlive;
-    WaitForProgress(kNetworkWaitMs);
+    WaitForProgress(milliseconds);
     return *alive;
 }
 
@@ -143,17 +141,26 @@ bool ftpDataSocket_OLD::waitUntilConnected() {
             Fail(mServer::IdleTimeOutError);
             return false;
         }
-        if (!waitForNetwork()) return false;
+        if (!waitForNetwork(kNetworkWaitMs)) return false;
     }
     return mUpload == UploadState::Sending;
 }
 
 bool ftpDataSocket_OLD::drainSendBuffer() {
-    size_t left = BytesLeftToSend();
+    // The body has left once the server's side has taken every byte: the connection's own queue
+    // empties first, then the system's. Each step forward counts as activity, so a slow server
+    // that keeps reading what the system still holds is not taken for a silent one.
+    size_t left = BytesLeftToSend() + BytesInTransit();
+    int look = kFirstTransitLookMs;
     while (left > 0) {
         if (!stillSending()) return false;
-        if (!waitForNetwork()) return false;
-        size_t now = BytesLeftToSend();
+        if (BytesLeftToSend() > 0) {
+            if (!waitForNetwork(kNetworkWaitMs)) return false;
+        } else {
+            if (!waitForNetwork(look)) return false;
+            look = std::min(2 * look, kNetworkWaitMs);
+        }
+        size_t now = BytesLeftToSend() + BytesInTransit();
         if (now != left) Touch();
         left = now;
     }

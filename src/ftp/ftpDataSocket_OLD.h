@@ -86,13 +86,20 @@ private:
     friend class uploadThread;
     enum class UploadState { Idle, Sending, Completed, Failed };
 
-    // Waits until the connection does something or a short while has passed, asleep meanwhile;
-    // false when this connection was destroyed during the wait.
-    bool waitForNetwork();
+    // The upload waits while more than this is queued for the network, so a large file is not
+    // read into memory whole and the progress follows what really left.
+    static constexpr size_t kMaxQueuedBytes = 64 * 1024;
+    // A wait for the network ends when the connection does something, or after this long at
+    // most (so the waiter still looks at its deadline while the network is silent).
+    static constexpr int kNetworkWaitMs = 50;
+
+    // Waits until the connection does something or `milliseconds` have passed, asleep
+    // meanwhile; false when this connection was destroyed during the wait.
+    bool waitForNetwork(int milliseconds);
     // Waits on the upload thread until the connection is made; false when it ends first.
     bool waitUntilConnected();
-    // Waits on the upload thread until the send buffer is empty; false when the connection
-    // ended first.
+    // Waits on the upload thread until the server's side has taken every byte sent (the
+    // connection's queue and the system's are empty); false when the connection ended first.
     bool drainSendBuffer();
     bool stillSending() const { return mUpload == UploadState::Sending && IsConnected(); }
     void finishUpload();

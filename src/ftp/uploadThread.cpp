@@ -10,10 +10,6 @@
 #include "platform/runtime/RuntimeException.h"
 #include "platform/runtime/Text.h"
 
-namespace {
-constexpr size_t kMaxQueuedBytes = 64 * 1024;
-}
-
 void uploadThread::Run() {
     ftpDataSocket_OLD* p = parent;
     if (!p) return;
@@ -87,9 +83,9 @@ void uploadThread::sendPieces(const std::function<bool()>& atEnd,
         p->Touch();
         p->MbytesTransfered(static_cast<int64_t>(piece->size()));
         if (!*alive) return;
-        while (p->BytesLeftToSend() > kMaxQueuedBytes) {
+        while (p->BytesLeftToSend() > ftpDataSocket_OLD::kMaxQueuedBytes) {
             if (!p->stillSending()) return;
-            if (!p->waitForNetwork()) return;
+            if (!p->waitForNetwork(ftpDataSocket_OLD::kNetworkWaitMs)) return;
         }
         rt::Thread::Yield();
         if (!*alive) return;

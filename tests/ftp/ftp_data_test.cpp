@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +34,46 @@ std::vector<std::string> BlockEvents(size_t size) {
     return out;
 }
 
+// A server's side of a data connection that reads only when told to, with a small receive
+// buffer: what it has not read stays on the sending side, in the system's queue.
+class SlowServer {
+public:
+    SlowServer() {
+        mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;   // taken on by the connection it accepts
+        ::setsockopt(mListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(mListener, 1) == 0 &&
+            ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            mPort = ntohs(address.sin_port);
+    }
+    ~SlowServer() {
+        if (mConnection >= 0) ::close(mConnection);
+        if (mListener >= 0) ::close(mListener);
+    }
+    bool Listening() const { return mPort != 0; }
+    int Port() const { return mPort; }
+    // Takes up to `most` bytes that have arrived, without waiting.
+    void Read(size_t most) {
+        if (mConnection < 0) mConnection = ::accept4(mListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (mConnection < 0) return;
+        std::string buffer(most, '\0');
+        const ssize_t n = ::recv(mConnection, buffer.data(), most, 0);
+        if (n > 0) received.append(buffer, 0, size_t(n));
+        if (n == 0) closed = true;
+    }
+    std::string received;
+    bool closed = false;
+
+private:
+    int mListener = -1;
+    int mConnection = -1;
+    int mPort = 0;
+};
+
 class FtpData : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,9 +85,9 @@ protected:
 
     // Connects to the peer and starts the upload thread, as the control connection does on
     // the server's preliminary reply.
-    void StartUpload(const std::string& path, bool binary = true) {
+    void StartUpload(const std::string& path, bool binary = true, int port = 0) {
         data.Address = "127.0.0.1";
-        data.Port = peer.port();
+        data.Port = port ? port : peer.port();
         data.status = "stor";
         data.Binary = binary;
         data.path = path;
@@ -251,31 +292,11 @@ TEST_F(FtpData, ConnectionDestroyedWhileTheThreadSends) {
 // second (the wait's own timer), not thousands of times as a wait that yields straight back
 // would have it; and the upload is still under way afterwards.
 TEST_F(FtpData, AnUploadTheServerStopsReadingWaitsAsleep) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    const int small = 4096;   // taken on by the connections it accepts
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{listener};
+    SlowServer server;
+    ASSERT_TRUE(server.Listening());
 
     testenv::WriteWholeFile(dir / "big.bin", Bytes(32 * 1024 * 1024));
-    data.Address = "127.0.0.1";
-    data.Port = ntohs(address.sin_port);
-    data.status = "stor";
-    data.Binary = true;
-    data.path = (dir / "big.bin").string();
-    data.ResetTransfer();
-    data.Connect();
-    data.sendFile();
+    StartUpload((dir / "big.bin").string(), true, server.Port());
 
     // The upload gets going, then stops where the buffers are full: a while passes without a
     // block reported.
@@ -304,6 +325,30 @@ TEST_F(FtpData, AnUploadTheServerStopsReadingWaitsAsleep) {
     EXPECT_FALSE(log.has("dataerror"));
     data.Close();
     EXPECT_TRUE(WaitForThreadEnd());
+}
+
+// The body counts as sent once the server's side has taken every byte, not as soon as the last
+// byte is handed to the system: a server that reads slowly still has most of it coming when
+// the system has taken it all, and the upload, still active meanwhile, is not over yet.
+TEST_F(FtpData, TheBodyIsCompleteOnceTheServerHasTakenIt) {
+    SlowServer server;
+    ASSERT_TRUE(server.Listening());
+    const std::string body = Bytes(2 * 1024 * 1024);
+    testenv::WriteWholeFile(dir / "body.bin", body);
+    size_t takenAtComplete = 0;
+    data.OnFileTransferComplete = [&] {
+        takenAtComplete = server.received.size();
+        log.add("complete");
+    };
+    QTimer reading;
+    QObject::connect(&reading, &QTimer::timeout, [&] { server.Read(16 * 1024); });
+    reading.start(5);
+    StartUpload((dir / "body.bin").string(), true, server.Port());
+    ASSERT_TRUE(WaitForThreadEnd(30000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return server.closed; }, 30000));
+    EXPECT_TRUE(log.has("complete"));
+    EXPECT_GE(takenAtComplete + 64 * 1024, body.size()) << "complete with " << takenAtComplete << " bytes taken";
+    EXPECT_EQ(server.received, body);
 }
 
 // ---- in-memory text ------------------------------------------------------------------------

@@ -44,9 +44,12 @@ std::vector<QHostAddress> Resolve(const std::string& name) {
     return found;
 }
 
-// How often the event loop looks for the answer: a lookup is rare and short, so a glance now
-// and then costs nothing and keeps the resolver's thread from ever touching the loop.
-constexpr int kPollMs = 5;
+// How often the event loop looks for the answer: a lookup is rare and mostly short, so a glance
+// now and then costs nothing and keeps the resolver's thread from ever touching the loop. The
+// glances come soon at first and then further apart, so a lookup that takes long (behind a name
+// server that does not answer) does not wake the loop hundreds of times a second.
+constexpr int kFirstPollMs = 2;
+constexpr int kLongestPollMs = 100;
 
 // Answers by name, and lookups under way. Touched by the event loop only; the resolver's
 // threads see nothing but their own Answer.
@@ -138,7 +141,7 @@ NameLookup::NameLookup(const std::string& host, Done done)
         }
     }
     // The answer always arrives through the event loop, never inside this constructor.
-    mPoll->start(mAnswer->ready.load(std::memory_order_acquire) ? 0 : kPollMs);
+    mPoll->start(mAnswer->ready.load(std::memory_order_acquire) ? 0 : kFirstPollMs);
 }
 
 NameLookup::~NameLookup() {
@@ -148,7 +151,10 @@ NameLookup::~NameLookup() {
 }
 
 void NameLookup::check() {
-    if (!mAnswer->ready.load(std::memory_order_acquire)) return;
+    if (!mAnswer->ready.load(std::memory_order_acquire)) {
+        if (mPoll->interval() < kLongestPollMs) mPoll->setInterval(std::min(2 * mPoll->interval(), kLongestPollMs));
+        return;
+    }
     mPoll->stop();
     if (!mKey.empty()) {
         auto& kept = KeptAnswers();

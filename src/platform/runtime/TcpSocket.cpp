@@ -1,6 +1,5 @@
 #include "TcpSocket.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -9,6 +8,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include "EventLoop.h"
 #include "NameLookup.h"
@@ -374,6 +376,13 @@ std::string TcpSocket::Lookahead() const {
 size_t TcpSocket::BytesAvailable() const { return d->sock ? static_cast<size_t>(d->sock->bytesAvailable()) : 0; }
 size_t TcpSocket::BytesLeftToSend() const {
     return d->sock ? static_cast<size_t>(d->sock->bytesToWrite()) + d->pendingWrite.size() : 0;
+}
+size_t TcpSocket::BytesInTransit() const {
+    if (!d->sock) return 0;
+    const qintptr fd = d->sock->socketDescriptor();
+    int queued = 0;
+    if (fd < 0 || ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<size_t>(queued);
 }
 bool TcpSocket::IsConnected() const {
     return d->sock && d->sock->state() == QAbstractSocket::ConnectedState;

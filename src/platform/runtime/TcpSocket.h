@@ -61,6 +61,9 @@ public:
     std::string Lookahead() const;
     size_t BytesAvailable() const;
     size_t BytesLeftToSend() const;
+    // Bytes already handed to the system for this connection that the peer has not yet taken
+    // (acknowledged); 0 when the system cannot tell. They leave without an event.
+    size_t BytesInTransit() const;
     bool IsConnected() const;
     bool IsListening() const;
     int LastErrorCode() const { return mLastError; }

@@ -212,6 +212,7 @@ TEST(HTTPSocket, BrokenRepliesGiveTheirErrorCode) {
 }
 
 TEST(HTTPSocket, AddressesThatCannotBeFetched) {
+    ::setenv("MS_TEST_HOSTS", "", 1);   // the tests' resolver finds no name, asking nobody
     struct Case {
         std::string url;
         int error;

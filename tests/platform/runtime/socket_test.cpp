@@ -54,6 +54,7 @@ TEST(TcpSocket, EchoThenPeerCloseGives102AfterTheLastData) {
 }
 
 TEST(TcpSocket, ConnectFailuresCarryTheirCodes) {
+    ::setenv("MS_TEST_HOSTS", "", 1);   // the tests' resolver finds no name, asking nobody
     struct Case {
         std::string address;
         int port;

@@ -1,0 +1,116 @@
+// ftp_upload_bench --port P --user U --pass W --file F [--timeout S] [--server NAME]
+//
+// One upload through the real "FTP Details" window on the offscreen platform, to an FTP server
+// on 127.0.0.1: the fields are filled, Upload is pressed, and the program waits until the window
+// closes by itself (the server confirmed the upload) or gives up (an error, a silent server).
+// --timeout sets the "Timeout" preference, which decides how long a silent server is waited for;
+// --server is what is typed as the server (default 127.0.0.1; a name must stand for it).
+// Prints one line:
+//     uploaded 0|1 bytes N seconds S cpu C status "<the status line at the end>"
+// (the window's progress in bytes, seconds from the press on Upload to the end, and the process's
+// user and system CPU seconds over that span). Exits with 0 when the upload completed.
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+
+#include "app/core/Preferences.h"
+#include "ftp/WNDFTPUpload.h"
+#include "platform/runtime/Alerts.h"
+#include "platform/runtime/FolderItem.h"
+
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: ftp_upload_bench --port P --user U --pass W --file F [--timeout S] [--server NAME]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_NO_GLIB", "1", 0);   // the program's own event dispatcher
+    int port = 0, timeout = 0;
+    std::string user, pass, file, server = "127.0.0.1";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--port") port = std::atoi(value.c_str());
+        else if (key == "--user") user = value;
+        else if (key == "--pass") pass = value;
+        else if (key == "--file") file = value;
+        else if (key == "--timeout") timeout = std::atoi(value.c_str());
+        else if (key == "--server") server = value;
+        else return usage();
+    }
+    if (port <= 0 || user.empty() || file.empty()) return usage();
+
+    QApplication app(argc, argv);
+    auto alerts = std::make_shared<rt::AlertRecorder>();
+    rt::Alerts::SetBackend(alerts);
+    if (timeout > 0) Preferences::SetIntegerValue(Preferences::Keys::Timeout, timeout);
+
+    WNDFTPUpload& dlg = WNDFTPUpload::Instance();
+    double startWall = 0, startCpu = 0, endWall = 0, endCpu = 0;
+    bool completed = false;
+    int64_t progress = 0;
+    std::string status;
+    auto finish = [&] {
+        if (endWall > 0) return;
+        endWall = now();
+        endCpu = cpuSeconds();
+        completed = dlg.UploadComplete;
+        progress = dlg.PBBytesSent->value();
+        status = dlg.TXTResponse->text().toStdString();
+    };
+    QTimer::singleShot(0, &dlg, [&] {
+        dlg.TXTServer->setText(QString::fromStdString(server));
+        dlg.TXTName->setText(QString::fromStdString(user));
+        dlg.TXTPass->setText(QString::fromStdString(pass));
+        dlg.FTPCommand.Port = port;
+        // A failed session: the window shows why and opens its fields again.
+        auto failed = [&] {
+            QTimer::singleShot(0, &dlg, [&] {
+                finish();
+                dlg.PushButton2->click();
+            });
+        };
+        auto after = [](auto& hook, std::function<void()> then) {
+            auto own = hook;
+            hook = [own, then](auto... a) {
+                if (own) own(a...);
+                then();
+            };
+        };
+        after(dlg.FTPCommand.OngotServerError, failed);
+        after(dlg.FTPCommand.OnError, failed);
+        after(dlg.FTPData.OnError, failed);
+        startWall = now();
+        startCpu = cpuSeconds();
+        dlg.BTNUpload->click();
+    });
+    dlg.ShowMe("http://www.bench.test/", rt::FolderItem(file), nullptr);
+    finish();
+    std::printf("uploaded %d bytes %lld seconds %.3f cpu %.3f status \"%s\"\n", completed ? 1 : 0,
+                static_cast<long long>(progress), endWall - startWall, endCpu - startCpu, status.c_str());
+    for (const std::string& box : alerts->Texts()) std::fprintf(stderr, "box: %s\n", box.c_str());
+    return completed ? 0 : 1;
+}
