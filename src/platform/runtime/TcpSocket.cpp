@@ -1,5 +1,6 @@
 #include "TcpSocket.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -53,6 +54,7 @@ public:
     // closed), so that a wait for the network knows when to look again.
     uint64_t progress = 0;
     Thread* waiter = nullptr;      // a thread asleep in WaitForProgress
+    int mainFlowWaits = 0;         // the main flow is in WaitForProgress (nested waits counted)
 
     // Our handler of one of the socket's signals: nothing when the socket is no longer the
     // current one (it was aborted and put aside meanwhile).
@@ -100,6 +102,10 @@ public:
     void moved() {
         ++progress;
         if (waiter) waiter->Wake();
+        // The main flow waiting in WaitForProgress may be about to sleep in the very pass of the
+        // event loop that brought this about (a close from a posted call, say).
+        if (mainFlowWaits)
+            if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) loop->wakeUp();
     }
 
     // Connects to `host`: at once when its addresses are known, else once they are.
@@ -338,8 +344,10 @@ void TcpSocket::WaitForProgress(int milliseconds) {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&due] { due = true; });
     deadline.start(milliseconds);
+    ++d->mainFlowWaits;
     while (!due && impl && impl->progress == before)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (impl) --impl->mainFlowWaits;
 }
 
 void TcpSocket::Write(const std::string& bytes) {

@@ -1,5 +1,6 @@
 #include "Thread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -36,6 +37,7 @@ struct FiberState {
     Thread::State state = Thread::NotRunning;
     bool suspendRequested = false;
     bool killRequested = false;
+    bool giveWay = false;   // the main flow waits for it: switch at the next yield
     bool queued = false;
     int64_t sliceStart = 0;
     Semaphore* waitingOn = nullptr;
@@ -179,6 +181,7 @@ public:
     // On a thread: back to the main flow until something resumes this thread.
     void switchOut(Thread* t) {
         auto* fs = t->mFiber.get();
+        fs->giveWay = false;
         void* fake = nullptr;
         detail::startSwitch(&fake, fs->backBottom, fs->backSize);
         fs->back = std::move(fs->back).resume();
@@ -315,7 +318,7 @@ void Thread::Yield() {
     Thread* t = s.current;
     if (!t) return;
     auto* fs = t->mFiber.get();
-    if (!fs->suspendRequested && !fs->killRequested) {
+    if (!fs->suspendRequested && !fs->killRequested && !fs->giveWay) {
         // Reading the clock is the dearest part of a yield on some machines: look at it only
         // every few calls; a slice then runs over by at most that many short steps.
         if (++fs->yieldsSinceClock < kYieldsPerClockRead) return;
@@ -427,9 +430,14 @@ void Semaphore::Release() {
         s.makeReady(next);
     } else {
         ++mMainGrants;
-        // The main flow waits for this unit: let it run now rather than at the slice's end
-        // (not from a thread being ended, whose stack is unwinding through this release).
-        if (s.current && !s.current->mFiber->killRequested) Thread::YieldNow();
+        // The main flow waits for this unit: the thread gives way at its next yield rather than
+        // at its slice's end. Not here and now: a release is mostly a guard's destructor, and a
+        // thread that waited inside a destructor could not be ended meanwhile (ending a thread
+        // unwinds its stack from where it waits, and nothing may leave a destructor that way).
+        if (s.current) s.current->mFiber->giveWay = true;
+        // The main flow may be about to sleep in the pass of the event loop that is running this
+        // thread: it must look at its grant first.
+        if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) loop->wakeUp();
     }
 }
 

@@ -230,9 +230,9 @@ TEST_F(QuitMidScan, QuittingOrSIGTERMDuringAScanEndsCleanlyAndKeepsTheWork) {
         else
             Xdo({"key", "ctrl+q"});
         ASSERT_TRUE(program.waitForFinished(120000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
         const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(program.exitCode(), 0) << errors;
         EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
         EXPECT_FALSE(fs::exists(file.string() + "-journal"));
         EXPECT_EQ(testenv::Peek(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});

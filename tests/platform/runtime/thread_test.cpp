@@ -197,6 +197,30 @@ TEST(Thread, KillUnwindsAWaitingThread) {
     EXPECT_EQ(cs.Available(), 1);
 }
 
+// A thread whose guard hands the semaphore to the waiting main flow goes on to its next yield
+// before the main flow has its turn, and can be ended right then, as a quit ends a scan: it
+// does not wait inside the guard's destructor, out of which its end could not unwind.
+TEST(Thread, AThreadThatHandsTheSemaphoreToTheMainFlowCanBeEndedAtOnce) {
+    Semaphore cs(1);
+    bool released = false;
+    LambdaThread t([&] {
+        {
+            SemaphoreGuard guard(cs);
+            Thread::Current()->Sleep(50);   // the main flow comes to wait meanwhile
+        }
+        released = true;
+        for (;;) Thread::Yield();   // works on until it is ended
+    });
+    t.Start();
+    ASSERT_TRUE(testenv::WaitFor([&] { return cs.Available() == 0; }, 5000));
+    cs.Signal();
+    EXPECT_TRUE(released);
+    t.Kill();
+    EXPECT_FALSE(t.IsRunning());
+    cs.Release();
+    EXPECT_EQ(cs.Available(), 1);
+}
+
 // The main flow's waits sleep while nothing happens: the event loop is woken by events and
 // timers, a few times in these 400 ms, not thousands of times as a wait that returns at once
 // and is called again would be.
