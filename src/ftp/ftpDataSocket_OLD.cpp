@@ -13,9 +13,10 @@ namespace {
 // A binary download is kept in memory until this much has gathered.
 constexpr size_t kDownloadFlushBytes = 28000;
 // Bytes leaving the system's queue raise no event: while only they are left, the upload looks
-// again after this long at first, then less and less often (a fast server takes them at once,
-// a slow one over seconds).
-constexpr int kFirstTransitLookMs = 5;
+// again when, at the pace they have been leaving, they should all be gone (a fast server takes
+// them within milliseconds, and the end of the upload should not wait for a look), but after
+// at least 1 and at most this many milliseconds.
+constexpr int kLongestTransitLookMs = 20;
 
 // Deletes a finished thread object once its fiber has left its body.
 void deleteWhenDone(uploadThread* t) {
@@ -151,18 +152,22 @@ bool ftpDataSocket_OLD::drainSendBuffer() {
     // empties first, then the system's. Each step forward counts as activity, so a slow server
     // that keeps reading what the system still holds is not taken for a silent one.
     size_t left = BytesLeftToSend() + BytesInTransit();
-    int look = kFirstTransitLookMs;
+    int64_t lookedAt = rt::Microseconds();
+    int look = 1;
     while (left > 0) {
         if (!stillSending()) return false;
-        if (BytesLeftToSend() > 0) {
-            if (!waitForNetwork(kNetworkWaitMs)) return false;
-        } else {
-            if (!waitForNetwork(look)) return false;
-            look = std::min(2 * look, kNetworkWaitMs);
-        }
-        size_t now = BytesLeftToSend() + BytesInTransit();
+        if (!waitForNetwork(BytesLeftToSend() > 0 ? kNetworkWaitMs : look)) return false;
+        const size_t now = BytesLeftToSend() + BytesInTransit();
+        const int64_t at = rt::Microseconds();
         if (now != left) Touch();
+        if (now < left) {
+            const double restUs = double(now) * double(at - lookedAt) / double(left - now);
+            look = int(std::clamp(restUs / 1000.0 + 1.0, 1.0, double(kLongestTransitLookMs)));
+        } else {
+            look = std::min(2 * look, kLongestTransitLookMs);
+        }
         left = now;
+        lookedAt = at;
     }
     return stillSending();
 }

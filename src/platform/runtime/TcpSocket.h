@@ -48,12 +48,12 @@ public:
     bool Listen();
     std::function<bool(const std::string& peerAddress)> AcceptPeer;
     void Close();          // ends the connection at once, dropping unsent data
+    void Disconnect() { Close(); }
     // Waits until the connection does something (it stands, bytes leave, data or an error
     // arrives, it is closed) or `milliseconds` pass, whichever comes first, without keeping the
     // processor busy: a thread sleeps meanwhile, and the main flow runs the event loop, which
     // sleeps while nothing happens. The socket may be gone when it returns.
     void WaitForProgress(int milliseconds);
-    void Disconnect() { Close(); }
 
     void Write(const std::string& bytes);
     std::string Read(size_t count);
