@@ -161,6 +161,23 @@ protected:
         return g;
     }
 
+    // Sends SIGTERM and expects the program to end by itself within 20 s, with status 0 and no
+    // error on its standard error. A program still running then is ended; false if it was.
+    bool TerminateAndExpectACleanEnd(QProcess& program) {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        EXPECT_TRUE(mwtest::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000))
+            << "still running 20 s after SIGTERM";
+        if (program.state() != QProcess::NotRunning) {
+            testenv::EndProcessGroup(program);
+            return false;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
+        return true;
+    }
+
     XServer x;
     std::string xdoError;
 };
@@ -311,17 +328,7 @@ TEST_F(ProgramInX, SIGTERMEndsTheProgramWhateverItWaitsFor) {
                 break;
         }
 
-        ::kill(pid_t(program.processId()), SIGTERM);
-        EXPECT_TRUE(mwtest::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000))
-            << "still running 20 s after SIGTERM";
-        if (program.state() != QProcess::NotRunning) {
-            testenv::EndProcessGroup(program);
-            continue;
-        }
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
-        const std::string errors = program.readAllStandardError().toStdString();
-        EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
+        if (!TerminateAndExpectACleanEnd(program)) continue;
         EXPECT_EQ(testenv::Peek(project.Path(), "SELECT group_concat(link) FROM linksinfo")[0], rowsBefore);
     }
 }
@@ -370,17 +377,7 @@ TEST_F(ProgramInX, NoPendingNameLookupHoldsUpTheEnd) {
         EXPECT_TRUE(waiting) << "the program did not look " << c.waitsFor << " up; it looked up: "
                              << testenv::ReadWholeFile(lookups);
 
-        ::kill(pid_t(program.processId()), SIGTERM);
-        EXPECT_TRUE(mwtest::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000))
-            << "still running 20 s after SIGTERM";
-        if (program.state() != QProcess::NotRunning) {
-            testenv::EndProcessGroup(program);
-            continue;
-        }
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
-        const std::string errors = program.readAllStandardError().toStdString();
-        EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
+        TerminateAndExpectACleanEnd(program);
     }
 
     SCOPED_TRACE("the crawl harness");
