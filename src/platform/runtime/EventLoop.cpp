@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <typeinfo>
@@ -36,6 +37,11 @@ void DoEvents(int milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
+    WaitForEvents(milliseconds);
+}
+
+void WaitForEvents(int milliseconds, const std::function<bool()>& stop) {
+    if (!QCoreApplication::instance()) return;
     // Asleep between events: the loop is woken by the next event or by the deadline's timer.
     // (Qt's processEvents with a time limit never waits for events, and would keep the
     // processor busy until the time is up.)
@@ -43,8 +49,9 @@ void DoEvents(int milliseconds) {
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&due] { due = true; });
-    deadline.start(milliseconds);
-    while (!due) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    deadline.start(std::max(milliseconds, 0));
+    while (!due && !(stop && stop()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {

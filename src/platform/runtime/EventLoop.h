@@ -19,6 +19,9 @@ void AdvanceClock(int64_t milliseconds);
 
 // Runs pending events (and ready cooperative threads) for at most `milliseconds`.
 void DoEvents(int milliseconds = 0);
+// Runs the event loop, asleep while nothing happens, until `milliseconds` pass or `stop`
+// answers true (asked before each pass; whatever it waits for must wake the loop).
+void WaitForEvents(int milliseconds, const std::function<bool()>& stop = {});
 // Runs the event loop until `done` answers true or `timeoutMs` passed; returns done().
 bool RunUntil(const std::function<bool()>& done, int timeoutMs);
 // Posts `fn` to run on the main flow from the event loop.

@@ -30,7 +30,7 @@ std::vector<QHostAddress> Resolve(const std::string& name) {
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* list = nullptr;
     int result = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
-    if (result == EAI_BADFLAGS) {
+    if (result == EAI_BADFLAGS) {   // a resolver that does not know the flag: ask plainly
         hints.ai_flags = 0;
         result = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
     }

@@ -1,14 +1,11 @@
 #include "TcpSocket.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -112,9 +109,7 @@ public:
     void connectTo(const std::string& host, quint16 toPort) {
         port = toPort;
         if (std::optional<std::vector<QHostAddress>> known = NameLookup::Known(host)) {
-            addresses = std::move(*known);
-            nextAddress = 0;
-            connectNext();
+            connectFirst(std::move(*known));
             return;
         }
         lookup = std::make_unique<NameLookup>(host, [this](const std::vector<QHostAddress>& found) {
@@ -126,10 +121,14 @@ public:
                 Guarded([this]() { q->Error(TcpSocket::NameResolutionError); });
                 return;
             }
-            addresses = found;
-            nextAddress = 0;
-            connectNext();
+            connectFirst(found);
         });
+    }
+
+    void connectFirst(std::vector<QHostAddress> found) {
+        addresses = std::move(found);
+        nextAddress = 0;
+        connectNext();
     }
 
     // The next address of the host, on the current socket (a fresh one when the last attempt
@@ -337,16 +336,9 @@ void TcpSocket::WaitForProgress(int milliseconds) {
     }
     // The main flow: the event loop runs, asleep while nothing happens, until the connection
     // does something or the time is up.
-    if (!QCoreApplication::instance()) return;
     const uint64_t before = d->progress;
-    bool due = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&due] { due = true; });
-    deadline.start(milliseconds);
     ++d->mainFlowWaits;
-    while (!due && impl && impl->progress == before)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    WaitForEvents(milliseconds, [&] { return !impl || impl->progress != before; });
     if (impl) --impl->mainFlowWaits;
 }
 
