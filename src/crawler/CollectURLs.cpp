@@ -27,6 +27,7 @@ void CollectURLs::Retire() {
     if (!mRetired) {
         mRetired = true;
         mMessage = nullptr;
+        Rested = nullptr;
         if (MyDB) {
             MyDB->mMessage = nullptr;
             MyDB->Unwritable = nullptr;
@@ -120,6 +121,7 @@ void CollectURLs::drain() {
         rt::Thread::Yield();
     }
     Scanning = false;
+    if (Rested && !mRetired) Rested();
 }
 
 void CollectURLs::AddQueue(URLQueue q) {

@@ -4,6 +4,7 @@
 // it a fetched page, extracts the page's links and offers each to the URL store. Every result
 // of a scan is written through this thread's own connection, under the window's semaphore.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ public:
     // What this scan has told the user of its failed writes; set by the scan's owner before
     // the start, handed to the store when the project file is made.
     std::shared_ptr<WriteFailures> Failures;
+    // Told each time the thread has scanned every page handed to it and comes to rest (the
+    // scan may be over then); set by the scan's owner before the start.
+    std::function<void()> Rested;
 
     // Ends this thread for good, at the end of its scan: from now on nothing it does reaches
     // the receiver or the project file, its body is ended (its stack unwound, so it lets go of

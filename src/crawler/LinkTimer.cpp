@@ -56,8 +56,14 @@ void LinkTimer::StopAllSockets() {
     }
 }
 
+void LinkTimer::NothingToDo() {
+    if (Period() == 0 && GetMode() == ModeMultiple) Hold();
+}
+
 void LinkTimer::TickSoon() {
-    if (mTickPosted || Period() != 0 || GetMode() != ModeMultiple) return;
+    if (Period() != 0 || GetMode() != ModeMultiple) return;
+    if (Held()) Reset();
+    if (mTickPosted) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     mTickPosted = true;

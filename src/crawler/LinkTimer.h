@@ -23,12 +23,18 @@ public:
     // Disconnects every socket and marks it free.
     void StopAllSockets();
 
-    // At a period of 0 the timer ticks once per pass of the event loop, yet one pass may free
-    // several sockets and find many URLs. Asks for extra ticks on the loop's next turn, one
-    // per free socket, so that every free socket gets its URL promptly; each tick still
-    // hands out at most one URL. With any other period, or the timer off, it does nothing:
-    // the pace the user set stays exactly what it was.
+    // Something happened that may give a tick work: a socket was freed, a URL found, the crawl
+    // thread came to rest. At a period of 0 the timer ticks once per pass of the event loop,
+    // yet one pass may free several sockets and find many URLs: this asks for extra ticks on
+    // the loop's next turn, one per free socket, so that every free socket gets its URL
+    // promptly (each tick still hands out at most one URL), and ends a Nothing To Do. With any
+    // other period, or the timer off, it does nothing: the pace the user set stays exactly
+    // what it was.
     void TickSoon();
+    // A tick found nothing to hand out, and the scan is not over. At a period of 0 the ticks
+    // are held back until TickSoon, rather than coming at every pass of the loop while every
+    // request waits; with any other period the timer goes on at its pace.
+    void NothingToDo();
 
     std::function<void()> AbortCheck;
 

@@ -25,6 +25,8 @@ void ScanControl::Start(const std::string& url, const rt::FolderItem& folder, rt
     thread->SiteFolder = folder;
     thread->ProjectFile = projectFile;
     thread->Failures = mFailures;
+    // A thread at rest may have ended the scan: the end test is due.
+    thread->Rested = [this] { mTimer.TickSoon(); };
     GLOBALS::CollectThread = thread;
     thread->Start();
 }
@@ -74,7 +76,10 @@ void ScanControl::buildPool() {
 
 void ScanControl::Tick() {
     std::shared_ptr<CollectURLsSocket> socket;
-    if (!mTimer.GetNextAvailableSocket(socket)) return;
+    if (!mTimer.GetNextAvailableSocket(socket)) {
+        mTimer.NothingToDo();   // until a socket is freed
+        return;
+    }
     std::string url;
     if (!mWaiting.empty()) {
         // Last found, first fetched.
@@ -89,7 +94,10 @@ void ScanControl::Tick() {
     }
     // Nothing left to hand out: the scan is over once no page waits to be scanned and no
     // socket is still busy or connected.
-    if (!GLOBALS::IsScanning() && mTimer.AllSocketsDone()) mTimer.mAbortCheck();
+    if (!GLOBALS::IsScanning() && mTimer.AllSocketsDone())
+        mTimer.mAbortCheck();
+    else if (mWaiting.empty())
+        mTimer.NothingToDo();   // until a URL is found, a socket freed or the thread at rest
 }
 
 bool ScanControl::AbortCheck() {

@@ -10,6 +10,7 @@
 #include "crawler/core/mURLs.h"
 #include "crawler/http/HTTPModule.h"
 #include "platform/runtime/EventLoop.h"
+#include "platform/runtime/NameLookup.h"
 #include "platform/runtime/Text.h"
 #include "platform/runtime/Thread.h"
 
@@ -215,7 +216,8 @@ bool BasicHTTP::ParseURL(const std::string& url) {
                 Port = ProxyPort;
                 // The proxy gets the whole URL, encoded like a direct request's path so that a
                 // blank or a line end in it cannot break the request line.
-                Path = std::string(viaFTP ? "ftp://" : "http://") + host + ServerPath;
+                Path = std::string(viaFTP ? "ftp://" : "http://") + rt::NameLookup::AsciiName(ServerAddress) +
+                       host.substr(ServerAddress.size()) + ServerPath;
             } else {
                 Address = ServerAddress;
                 Port = ServerPort;
@@ -378,7 +380,8 @@ void BasicHTTP::SendRequest() {
     std::string request = Command + " " + Path + " HTTP/1.1" + CRLF;
     HTTPHeaders headers;
     headers.Add("User-Agent", Client);
-    headers.Add("Host", ServerAddress);
+    // A server is told the host's ASCII name, whatever the user typed.
+    headers.Add("Host", rt::NameLookup::AsciiName(ServerAddress));
     headers.Add("Connection", "close");
     uint64_t serial = mSerial;
     std::shared_ptr<CookieList> jar = AddCookies(ServerAddress, ServerPath);

@@ -1,8 +1,6 @@
 #include "HTTPSocket.h"
 
-#include <QNetworkProxy>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include "EventLoop.h"
@@ -46,6 +44,13 @@ public:
     explicit HTTPSocketImpl(HTTPSocket* owner) : q(owner) {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, this, [this]() { fail(HTTPSocket::TimedOut); });
+        conn.OnConnected = [this] {
+            connected = true;
+            conn.Write(request);
+        };
+        conn.OnSendProgress = [this](int64_t sent, int64_t left) { return written(sent, left); };
+        conn.OnDataAvailable = [this] { readMore(); };
+        conn.OnError = [this](int code) { connectionError(code); };
     }
     ~HTTPSocketImpl() override { drop(); }
 
@@ -53,15 +58,12 @@ public:
     enum class Framing { Length, Chunked, UntilClose };
 
     HTTPSocket* q;
-    // The host's name is looked up apart from the connection, so that a request given up (or
-    // a program that ends) never waits for a name server.
-    std::unique_ptr<NameLookup> lookup;
-    std::vector<QHostAddress> addresses;   // tried in turn until one takes the connection
-    size_t nextAddress = 0;
-    quint16 port = 0;
+    // The platform's own connection: the host's name is looked up apart from it (a request
+    // given up, or a program that ends, never waits for a name server) and its addresses are
+    // raced.
+    TcpSocket conn;
     std::string request;
     bool connected = false;
-    QTcpSocket* sock = nullptr;
     QTimer timer;
     uint64_t generation = 0;   // bumped by every Get and Close: stale posted events are dropped
     bool fetching = false;
@@ -74,22 +76,17 @@ public:
     int status = 0;
     HTTPSocket::Headers headers;
     std::string body;
-    int64_t sentTotal = 0;
 
     void drop() {
         timer.stop();
-        lookup.reset();
-        addresses.clear();
         connected = false;
-        // May run inside one of the socket's own signals.
-        DisposeConnection(sock, this);
-        sock = nullptr;
+        // May run inside one of the connection's own events.
+        conn.Close();
         fetching = false;
         phase = Phase::Idle;
         in.clear();
         headers.clear();
         body.clear();
-        sentTotal = 0;
     }
 
     void fail(int code) {
@@ -130,89 +127,48 @@ public:
         request = "GET " + t.path + " HTTP/1.1\r\nHost: " + t.hostHeader +
                   "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
         phase = Phase::Head;
-        port = static_cast<quint16>(t.port);
         if (q->Timeout > 0) timer.start(q->Timeout * 1000);
-        lookup = std::make_unique<NameLookup>(t.host, [this, gen](const std::vector<QHostAddress>& found) {
-            if (gen != generation || !fetching) return;
-            if (found.empty()) {
-                fail(HTTPSocket::NameResolutionError);
-                return;
-            }
-            addresses = found;
-            nextAddress = 0;
-            connectNext();
-        });
+        conn.Address = t.host;
+        conn.Port = t.port;
+        conn.Connect();
     }
 
-    // Opens the connection to the next address of the host.
-    void connectNext() {
-        if (sock) {
-            DisposeConnection(sock, this);
-            sock = nullptr;
-        }
-        const QHostAddress address = addresses[nextAddress++];
-        sock = new QTcpSocket(this);
-        sock->setProxy(QNetworkProxy::NoProxy);   // a direct connection, as the platform's is
-        QObject::connect(sock, &QTcpSocket::connected, this, [this]() {
-            connected = true;
-            sock->write(request.data(), static_cast<qint64>(request.size()));
-        });
-        QObject::connect(sock, &QTcpSocket::bytesWritten, this, [this](qint64 n) { written(n); });
-        QObject::connect(sock, &QTcpSocket::readyRead, this, [this]() { readMore(); });
-        QObject::connect(sock, &QTcpSocket::errorOccurred, this,
-                         [this](QAbstractSocket::SocketError e) { socketError(e); });
-        QObject::connect(sock, &QTcpSocket::disconnected, this,
-                         [this]() { socketError(QAbstractSocket::RemoteHostClosedError); });
-        sock->connectToHost(address, port);
-    }
-
-    void written(qint64 n) {
-        if (!sock) return;
-        sentTotal += n;
-        int64_t left = sock->bytesToWrite();
+    // True cancels the request.
+    bool written(int64_t sent, int64_t left) {
         bool cancel = false;
         uint64_t gen = generation;
         QPointer<HTTPSocketImpl> alive(this);
-        Guarded([&]() { cancel = q->SendProgress(sentTotal, left); });
-        if (!alive || gen != generation) return;
+        Guarded([&]() { cancel = q->SendProgress(sent, left); });
+        if (!alive || gen != generation) return false;
         if (cancel) {
             drop();
             ++generation;
         }
+        return false;
     }
 
     void readMore() {
-        if (!sock) return;
-        QByteArray b = sock->readAll();
-        in.append(b.constData(), static_cast<size_t>(b.size()));
+        if (!fetching) return;
+        in += conn.ReadAll();
         parse();
     }
 
-    void socketError(QAbstractSocket::SocketError e) {
-        if (!sock) return;
-        switch (e) {
-            case QAbstractSocket::RemoteHostClosedError: {
-                // Data that came with the close is still readable.
-                uint64_t gen = generation;
-                readMore();
-                if (gen != generation || !fetching) return;
-                if (phase == Phase::Body && framing == Framing::UntilClose) {
-                    complete();
-                } else {
-                    fail(HTTPSocket::LostConnection);
-                }
-                return;
-            }
-            case QAbstractSocket::HostNotFoundError: fail(HTTPSocket::NameResolutionError); return;
-            case QAbstractSocket::SocketTimeoutError: fail(HTTPSocket::TimedOut); return;
-            default:
-                // An address that takes no connection gives way to the host's next one.
-                if (!connected && nextAddress < addresses.size()) {
-                    connectNext();
-                    return;
-                }
-                fail(HTTPSocket::OpenConnectionError);
-                return;
+    void connectionError(int code) {
+        if (!fetching) return;
+        if (!connected) {
+            fail(code == TcpSocket::NameResolutionError ? HTTPSocket::NameResolutionError
+                                                        : HTTPSocket::OpenConnectionError);
+            return;
+        }
+        // The server closed the connection (or it was lost); data that came with the close
+        // is still readable.
+        uint64_t gen = generation;
+        readMore();
+        if (gen != generation || !fetching) return;
+        if (phase == Phase::Body && framing == Framing::UntilClose) {
+            complete();
+        } else {
+            fail(HTTPSocket::LostConnection);
         }
     }
 
@@ -468,7 +424,8 @@ bool HTTPSocket::ParseURL(const std::string& url, Target& out, int& errorCode) {
     if (host.empty()) return false;
     out.host = std::string(host);
     out.port = port;
-    out.hostHeader = std::string(authority);
+    // The header names the host in its ASCII form, with the port when one was written.
+    out.hostHeader = NameLookup::AsciiName(out.host) + std::string(authority.substr(host.size()));
     out.path = path;
     errorCode = NoError;
     return true;

@@ -113,6 +113,25 @@ std::optional<std::vector<QHostAddress>> NameLookup::Known(const std::string& ho
     return answer->addresses;
 }
 
+std::string NameLookup::AsciiName(const std::string& host) {
+    if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return host;
+    const QByteArray ace = QUrl::toAce(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())));
+    if (ace.isEmpty()) return host;
+    return std::string(ace.constData(), static_cast<size_t>(ace.size()));
+}
+
+void NameLookup::Answered(const std::string& host, const QHostAddress& address) {
+    if (host.empty() || Numeric(host)) return;
+    auto& kept = KeptAnswers();
+    auto it = kept.find(ResolverName(host));
+    // Once ready, an answer is the event loop's alone: its resolver's thread has let go of it.
+    if (it == kept.end() || !it->second.answer->ready.load(std::memory_order_acquire)) return;
+    std::vector<QHostAddress>& addresses = it->second.answer->addresses;
+    auto found = std::find(addresses.begin(), addresses.end(), address);
+    if (found != addresses.end() && found != addresses.begin()) std::rotate(addresses.begin(), found, found + 1);
+}
+
 NameLookup::NameLookup(const std::string& host, Done done)
     : mAnswer(std::make_shared<Answer>()), mDone(std::move(done)), mPoll(new QTimer) {
     QObject::connect(mPoll, &QTimer::timeout, [this] { check(); });

@@ -34,6 +34,14 @@ public:
     // The addresses of `host` when they are known without asking the resolver: the address
     // itself when it is written as numbers, or an answer kept from a recent lookup.
     static std::optional<std::vector<QHostAddress>> Known(const std::string& host);
+    // The connection to `host` was made at `address`: while the answer is kept, that address
+    // comes first in it, so the next connection tries it first. Nothing for an address written
+    // as numbers, or a name whose answer is not kept.
+    static void Answered(const std::string& host, const QHostAddress& address);
+    // A host name as it goes to a server (in a "Host" header, say): its ASCII form. An
+    // international name becomes its IDNA form ("www.xn--bcher-kva.test"); a name that is
+    // ASCII already, or that has no ASCII form, is left exactly as it is.
+    static std::string AsciiName(const std::string& host);
     // How long an answer is kept, in milliseconds.
     static constexpr int64_t kKeepAnswerMs = 60'000;
 

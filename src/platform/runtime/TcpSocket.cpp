@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
@@ -41,11 +43,16 @@ public:
     std::string pendingWrite;   // written while the connection was still being made
     int64_t sentTotal = 0;
     // The host's name is looked up apart from the Qt socket, so that nothing (the end of the
-    // program least of all) waits for a name server; then its addresses are tried in turn.
+    // program least of all) waits for a name server; then its addresses are raced.
     std::unique_ptr<NameLookup> lookup;
+    std::string host;              // as given, to tell the lookup which address answered
     std::vector<QHostAddress> addresses;
     size_t nextAddress = 0;
     quint16 port = 0;
+    // Attempts at earlier addresses of the host that have not answered yet. While connecting,
+    // `sock` is always the newest attempt still waiting; the first of them all to stand wins.
+    std::vector<QTcpSocket*> racers;
+    QTimer* nextAttempt = nullptr;   // starts the next address beside the waiting ones
     bool established = false;     // the current connection stood at some point
     // Counts what the connection did (connected, bytes left, data or an error came, it was
     // closed), so that a wait for the network knows when to look again.
@@ -105,14 +112,15 @@ public:
             if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) loop->wakeUp();
     }
 
-    // Connects to `host`: at once when its addresses are known, else once they are.
-    void connectTo(const std::string& host, quint16 toPort) {
+    // Connects to `name`: at once when its addresses are known, else once they are.
+    void connectTo(const std::string& name, quint16 toPort) {
+        host = name;
         port = toPort;
-        if (std::optional<std::vector<QHostAddress>> known = NameLookup::Known(host)) {
+        if (std::optional<std::vector<QHostAddress>> known = NameLookup::Known(name)) {
             connectFirst(std::move(*known));
             return;
         }
-        lookup = std::make_unique<NameLookup>(host, [this](const std::vector<QHostAddress>& found) {
+        lookup = std::make_unique<NameLookup>(name, [this](const std::vector<QHostAddress>& found) {
             lookup.reset();
             if (!sock) return;
             if (found.empty()) {
@@ -131,8 +139,9 @@ public:
         connectNext();
     }
 
-    // The next address of the host, on the current socket (a fresh one when the last attempt
-    // failed: a socket is not connected again from inside its own signal).
+    // The next address of the host, on the current socket for the first one. A later attempt
+    // gets a fresh socket: the current one either failed (and a socket is not connected again
+    // from inside its own signal) or keeps waiting beside it.
     void connectNext() {
         if (nextAddress > 0) {
             QTcpSocket* failed = sock;
@@ -141,8 +150,75 @@ public:
             sock = newClientSocket();
             ownSocket = true;
         }
+        attempt();
+    }
+
+    // Starts the attempt at the next address on `sock`. An address that neither takes nor
+    // refuses the connection (a route that drops it, as a broken IPv6 one does) is not waited
+    // for alone: after a moment the next address is tried beside it, and so on, as browsers
+    // do. The Timeout of whoever connects still bounds the whole.
+    void attempt() {
         const QHostAddress address = addresses[nextAddress++];
+        if (nextAddress < addresses.size()) {
+            if (!nextAttempt) {
+                nextAttempt = new QTimer(this);
+                nextAttempt->setSingleShot(true);
+                QObject::connect(nextAttempt, &QTimer::timeout, this, [this] { raceNext(); });
+            }
+            nextAttempt->start(TcpSocket::kNextAddressAfterMs);
+        } else if (nextAttempt) {
+            nextAttempt->stop();
+        }
         sock->connectToHost(address, port);
+    }
+
+    // The current attempt has not answered in time: it keeps waiting, and the next address is
+    // tried beside it.
+    void raceNext() {
+        if (established || !sock || nextAddress >= addresses.size()) return;
+        racers.push_back(sock);
+        sock = newClientSocket();
+        ownSocket = true;
+        attempt();
+    }
+
+    bool isRacer(QTcpSocket* s) const { return std::find(racers.begin(), racers.end(), s) != racers.end(); }
+
+    void dropRacers() {
+        if (nextAttempt) nextAttempt->stop();
+        std::vector<QTcpSocket*> waiting;
+        waiting.swap(racers);
+        for (QTcpSocket* s : waiting) DisposeConnection(s, this);
+    }
+
+    // An earlier attempt has stood: it becomes the connection, and every other attempt goes.
+    void racerConnected(QTcpSocket* winner) {
+        racers.erase(std::find(racers.begin(), racers.end(), winner));
+        QTcpSocket* newest = sock;
+        sock = winner;
+        DisposeConnection(newest, this);
+    }
+
+    // An earlier attempt failed: the others go on waiting.
+    void racerFailed(QTcpSocket* loser) {
+        racers.erase(std::find(racers.begin(), racers.end(), loser));
+        DisposeConnection(loser, this);
+    }
+
+    // The current attempt failed; true when the connection is still being tried: at the next
+    // address at once, or through an earlier attempt that is still waiting.
+    bool attemptFailed() {
+        if (established) return false;
+        if (nextAddress < addresses.size()) {
+            connectNext();
+            return true;
+        }
+        if (racers.empty()) return false;
+        QTcpSocket* failed = sock;
+        sock = racers.back();
+        racers.pop_back();
+        DisposeConnection(failed, this);
+        return true;
     }
 
     static int mapError(QAbstractSocket::SocketError e) {
@@ -164,6 +240,7 @@ public:
 
     void drop() {
         lookup.reset();
+        dropRacers();
         addresses.clear();
         nextAddress = 0;
         established = false;
@@ -200,8 +277,12 @@ public:
     void adopt(QTcpSocket* s) {
         sock = s;
         QObject::connect(s, &QTcpSocket::connected, this, [this, s]() {
+            if (s != sock && isRacer(s)) racerConnected(s);
             handle(s, [this] {
                 established = true;
+                dropRacers();
+                // The address that answered is the one tried first next time.
+                NameLookup::Answered(host, sock->peerAddress());
                 moved();
                 if (!pendingWrite.empty()) {
                     std::string w;
@@ -219,13 +300,14 @@ public:
         });
         QObject::connect(s, &QTcpSocket::bytesWritten, this, [this, s](qint64 n) { handle(s, [this, n] { written(n); }); });
         QObject::connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+            if (s != sock && isRacer(s)) {
+                racerFailed(s);
+                return;
+            }
             handle(s, [this, e] {
                 moved();
-                // An address of the host that takes no connection gives way to the next one.
-                if (!established && nextAddress < addresses.size()) {
-                    connectNext();
-                    return;
-                }
+                // An address of the host that takes no connection gives way to the others.
+                if (attemptFailed()) return;
                 int code = mapError(e);
                 q->mLastError = code;
                 // Data that arrived with the close is still readable during the event.

@@ -2,7 +2,10 @@
 // The framework's TCP socket over QTcpSocket: an address and port, Connect or Listen, a
 // receive buffer read with Read/ReadAll/Lookahead, and events raised on the event loop. It is a
 // plain, direct connection: no system proxy is asked, and a host's name is looked up so that
-// nothing waits for the lookup when the program ends; its addresses are then tried in turn.
+// nothing waits for the lookup when the program ends. A host's addresses are raced: the next
+// one is tried beside the earlier ones whenever they have not answered within a moment, or at
+// once when one refuses; the first to stand is the connection, and the one tried first next
+// time for as long as the lookup's answer is kept.
 //
 // Error codes (LastErrorCode and the Error event):
 //   100 the network could not be initialised      101 the connection could not be opened
@@ -33,6 +36,10 @@ public:
         NameResolutionError = 103, AddressInUseError = 105, InvalidStateError = 106,
         InvalidPortError = 107, OutOfMemoryError = 108
     };
+
+    // How long an attempt at one of a host's addresses is waited for alone before the next
+    // address is tried beside it.
+    static constexpr int kNextAddressAfterMs = 250;
 
     TcpSocket();
     virtual ~TcpSocket();

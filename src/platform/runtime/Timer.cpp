@@ -31,7 +31,14 @@ void Timer::Reset() {
     if (mMode != ModeOff) apply();
 }
 
+void Timer::Hold() {
+    if (mMode == ModeOff) return;
+    mHeld = true;
+    mTimer->stop();
+}
+
 void Timer::apply() {
+    mHeld = false;
     mTimer->stop();
     if (mMode == ModeOff) return;
     mTimer->setSingleShot(mMode == ModeSingle);

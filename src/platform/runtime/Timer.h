@@ -22,7 +22,12 @@ public:
     Mode GetMode() const { return mMode; }
     // Setting the mode (re)starts the timer: Single fires once then turns itself Off.
     void SetMode(Mode mode);
-    void Reset();  // restarts the current period
+    void Reset();  // restarts the current period (and ends a Hold)
+    // Keeps the mode but holds the ticks back until Reset, a new period or a new mode: for an
+    // owner that knows its ticks have nothing to do until something it hears of happens (a
+    // timer of period 0 would otherwise fire at every pass of the event loop meanwhile).
+    void Hold();
+    bool Held() const { return mHeld; }
 
     // The event; the default calls OnAction when it is set.
     virtual void Action();
@@ -33,6 +38,7 @@ private:
     void apply();
     int mPeriod = 1000;
     Mode mMode = ModeOff;
+    bool mHeld = false;
     std::unique_ptr<QTimer> mTimer;
 };
 

@@ -9,7 +9,10 @@
 // system as usual. Addresses written as numbers are resolved as usual. When
 // MS_TEST_HOSTS_LOG names a file, each name looked up is appended to it, one per line, as the
 // lookup starts. When MS_TEST_WEB_PORT names a port, a connection to port 80 of 127.0.0.1 goes
-// to that port instead, where a test's server listens.
+// to that port instead, where a test's server listens. When MS_TEST_CONNECT_LOG names a file,
+// each connection attempt the program starts is appended to it as "address port", one per line
+// (an attempt is the connect() that puts it under way; the program's later calls that only ask
+// how it went are not counted).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +21,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,14 +60,49 @@ std::string Answer(const char* node) {
     return {};
 }
 
-void Log(const char* node) {
-    const char* log = std::getenv("MS_TEST_HOSTS_LOG");
+void Append(const char* variable, const std::string& line) {
+    const char* log = std::getenv(variable);
     if (!log) return;
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    const std::string line = std::string(node) + "\n";
     [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
     ::close(fd);
+}
+
+void Log(const char* node) { Append("MS_TEST_HOSTS_LOG", std::string(node) + "\n"); }
+
+void LogConnect(const struct sockaddr* address, socklen_t length) {
+    if (!address || !std::getenv("MS_TEST_CONNECT_LOG")) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    uint16_t port = 0;
+    if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+        sockaddr_in to;
+        std::memcpy(&to, address, sizeof to);
+        ::inet_ntop(AF_INET, &to.sin_addr, text, sizeof text);
+        port = ntohs(to.sin_port);
+    } else if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        sockaddr_in6 to;
+        std::memcpy(&to, address, sizeof to);
+        ::inet_ntop(AF_INET6, &to.sin6_addr, text, sizeof text);
+        port = ntohs(to.sin6_port);
+    } else {
+        return;
+    }
+    Append("MS_TEST_CONNECT_LOG", std::string(text) + " " + std::to_string(port) + "\n");
+}
+
+// A connection to port 80 of 127.0.0.1 goes to MS_TEST_WEB_PORT when it is set.
+int Redirected(Connect real, int fd, const struct sockaddr* address, socklen_t length) {
+    const char* webPort = std::getenv("MS_TEST_WEB_PORT");
+    if (webPort && address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+        sockaddr_in to;
+        std::memcpy(&to, address, sizeof to);
+        if (to.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && to.sin_port == htons(80)) {
+            to.sin_port = htons(static_cast<uint16_t>(std::atoi(webPort)));
+            return real(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+    }
+    return real(fd, address, length);
 }
 
 }  // namespace
@@ -102,14 +141,10 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
 extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
     static Connect real = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "connect"));
     if (!real) return -1;
-    const char* webPort = std::getenv("MS_TEST_WEB_PORT");
-    if (webPort && address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
-        sockaddr_in to;
-        std::memcpy(&to, address, sizeof to);
-        if (to.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && to.sin_port == htons(80)) {
-            to.sin_port = htons(static_cast<uint16_t>(std::atoi(webPort)));
-            return real(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        }
+    const int result = Redirected(real, fd, address, length);
+    if (result == -1 && errno == EINPROGRESS) {
+        LogConnect(address, length);
+        errno = EINPROGRESS;
     }
-    return real(fd, address, length);
+    return result;
 }
