@@ -34,6 +34,11 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return rt::RunUntil(done, timeoutMs);
 }
 
+std::string HostNameOfItsOwn(const std::string& label) {
+    static int made = 0;
+    return label + "-" + std::to_string(++made) + ".test";
+}
+
 std::filesystem::path SourceDir() { return MS_SOURCE_DIR; }
 std::filesystem::path BinaryDir() { return MS_BINARY_DIR; }
 
