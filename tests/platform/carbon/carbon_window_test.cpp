@@ -157,9 +157,8 @@ TEST(CarbonText, NaturalCaseInsensitiveOrder) {
 
 TEST(CarbonCommands, CharacterPaletteStartsACharacterMapWithoutAShell) {
     testenv::TempDir bin;
-    QByteArray oldPath = qgetenv("PATH");
     // No character map on the path: the command is not handled and nothing happens.
-    qputenv("PATH", QByteArray(bin.path().c_str()));
+    testenv::ScopedEnv path("PATH", bin.path().string());
     HICommand cmd;
     cmd.commandID = kHICommandShowCharacterPalette;
     EXPECT_EQ(ProcessHICommand(&cmd), eventNotHandledErr);
@@ -170,13 +169,12 @@ TEST(CarbonCommands, CharacterPaletteStartsACharacterMapWithoutAShell) {
     QFile::setPermissions(QString::fromStdString(program.string()),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ProcessHICommand(&cmd), noErr);
-    EXPECT_TRUE(testenv::WaitFor([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }, 5000));
+    EXPECT_TRUE(testenv::WaitFor([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
     EXPECT_EQ(testenv::ReadWholeFile(marker), "0\n") << "started with no arguments";
     HICommand other;
     other.commandID = FourCC("abcd");
     EXPECT_EQ(ProcessHICommand(&other), eventNotHandledErr);
     EXPECT_EQ(ProcessHICommand(nullptr), paramErr);
-    qputenv("PATH", oldPath);
 }
 
 TEST(CarbonFinder, ColonPathsConvertBothWays) {
