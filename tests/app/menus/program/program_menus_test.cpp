@@ -381,7 +381,7 @@ TEST_F(Program, TheBuiltProgramShowsItsMenusAndQuitSavesPreferencesThenRecentIte
     program.setProcessEnvironment(env);
     testenv::TieToTest(program);
     program.start(MS_MAPSMITH_EXE, {QString::fromStdString(project.string())});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(testenv::kHangMs));
     bool ended = program.waitForFinished(60000);
     if (!ended) program.kill();
     ASSERT_TRUE(ended) << "File > Quit ends the program";
