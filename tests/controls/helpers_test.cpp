@@ -151,11 +151,9 @@ TEST(CharacterPalette, AlwaysEnabledAndHandled) {
     EXPECT_TRUE(item->isEnabled());
     // No character map anywhere on the path: the command passes silently.
     testenv::TempDir empty;
-    QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QByteArray(empty.path().c_str()));
+    testenv::ScopedEnv path("PATH", empty.path().string());
     EXPECT_TRUE(item->Action());
     item->trigger();
-    qputenv("PATH", path);
 }
 
 // --- file helpers ------------------------------------------------------------------------------
