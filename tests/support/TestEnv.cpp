@@ -1,6 +1,5 @@
 #include "TestEnv.h"
 
-#include <QTcpServer>
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
@@ -22,12 +21,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(mPath, ec);
-}
-
-int FreePort() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
-    return server.serverPort();
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {

@@ -29,9 +29,6 @@ private:
     std::filesystem::path mPath;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int FreePort();
-
 // Runs `act` from the event loop once `ready` holds (checked every few milliseconds), so a test
 // can start a modal window or a modal wait and still press its buttons.
 void WhenReady(std::function<bool()> ready, std::function<void()> act);
