@@ -21,8 +21,10 @@ struct Window : ::testing::Test {
         hitoolbox::SetTransitionDuration(48);
         w.setGeometry(100, 50, 400, 300);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, testenv::kHangMs));
     }
+    void TearDown() override { hitoolbox::SetTransitionDuration(mDuration); }
+    const int mDuration = hitoolbox::TransitionDuration();
     SmoothWindow w;
 };
 }  // namespace

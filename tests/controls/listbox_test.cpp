@@ -46,7 +46,7 @@ struct List : RecordingTest {
             list->AddRow(QString::number(i + 1), QString("http://example.org/page%1.html").arg(i + 1),
                          {"2026-01-0" + QString::number(i + 1), "weekly", "0.5"});
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testenv::kHangMs));
         window.activateWindow();
         QApplication::processEvents();
     }

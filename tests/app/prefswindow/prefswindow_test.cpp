@@ -71,7 +71,7 @@ protected:
     static WNDPreferences* Open() {
         WNDPreferences* w = WNDPreferences::Instance();
         w->ShowMe();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w, testenv::kHangMs));
         return w;
     }
     // What the window shows, in one line per control, for comparing whole screens.

@@ -58,7 +58,9 @@ TEST(CarbonWindow, BoundsAndTransitionSlideTheFrame) {
         }
     } watcher;
     w.installEventFilter(&watcher);
+    const int duration = TransitionDuration();
     SetTransitionDuration(80);
+    testenv::Finally restoreDuration([duration] { SetTransitionDuration(duration); });
     Rect target = r;
     target.bottom = int16_t(target.bottom + 95);
     ASSERT_EQ(TransitionWindow(&w, kWindowSlideTransitionEffect, kWindowResizeTransitionAction, &target), noErr);
