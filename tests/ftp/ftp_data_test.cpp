@@ -98,13 +98,14 @@ int ConnectionTo(int port) {
 }
 
 // True when nothing more can leave the connection until its server reads: the server's side
-// has closed its window, and the system's queue on this side takes nothing more.
+// has closed its window, nothing is on its way whose acknowledgement would make room, and the
+// system's queue on this side takes nothing more (its size must be fixed: see below).
 bool NetworkFull(int fd) {
     tcp_info info{};
     socklen_t length = sizeof info;
     if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
     pollfd p{fd, POLLOUT, 0};
-    return info.tcpi_snd_wnd == 0 && ::poll(&p, 1, 0) == 0;
+    return info.tcpi_snd_wnd == 0 && info.tcpi_unacked == 0 && ::poll(&p, 1, 0) == 0;
 }
 
 class FtpData : public ::testing::Test {
@@ -334,12 +335,18 @@ TEST_F(FtpData, AnUploadTheServerStopsReadingWaitsAsleep) {
     testenv::WriteWholeFile(dir / "big.bin", Bytes(32 * 1024 * 1024));
     StartUpload((dir / "big.bin").string(), true, server.Port());
 
+    // The system's queue for the connection gets a fixed size as soon as the connection stands.
+    // Left to the system's own tuning, it may grow at any answer from the server's side, even
+    // long after the window closed, and the upload would rightly go on.
+    int fd = -1;
+    ASSERT_TRUE(testenv::WaitFor([&] { return (fd = ConnectionTo(server.Port())) >= 0; }));
+    const int queueSize = 128 * 1024;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queueSize, sizeof queueSize), 0);
+
     // The upload gets going, then stops where the buffers are full: the network takes nothing
     // more, and the upload has queued more than it lets itself queue (64 KiB) before it waits.
     // Nothing can change that until the server reads, so nothing more is reported.
-    const auto stopped = [&] {
-        return data.BytesLeftToSend() > 64 * 1024 && NetworkFull(ConnectionTo(server.Port()));
-    };
+    const auto stopped = [&] { return data.BytesLeftToSend() > 64 * 1024 && NetworkFull(fd); };
     ASSERT_TRUE(testenv::WaitFor(stopped)) << "the upload never stopped; " << ReportedBytes() << " bytes reported, "
                                            << data.BytesLeftToSend() << " queued";
     const int64_t sent = ReportedBytes();
