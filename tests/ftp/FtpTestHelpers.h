@@ -3,6 +3,7 @@
 // replies real servers do not send, a data-connection far end, and the two real servers
 // (pyftpdlib, vsftpd) started as child processes on 127.0.0.1.
 #include <QHostAddress>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -257,9 +258,10 @@ public:
 private:
     // "READY <port>"
     bool readPort() {
-        int64_t end = rt::Milliseconds() + testenv::kHangMs;
+        QElapsedTimer waited;
+        waited.start();
         while (!proc->canReadLine()) {
-            if (!running() || rt::Milliseconds() >= end) return false;
+            if (!running() || waited.elapsed() >= testenv::kHangMs) return false;
             proc->waitForReadyRead(200);
         }
         const std::string line = proc->readLine().trimmed().toStdString();
@@ -291,7 +293,8 @@ public:
         for (int attempt = 0; attempt < testenv::kPortAttempts && !ok; ++attempt) {
             stop();
             port = testenv::PortToTry();
-            const int pasv = testenv::PortToTry(kPassivePorts);
+            int pasv = testenv::PortToTry(kPassivePorts);
+            while (pasv != 0 && port >= pasv && port < pasv + kPassivePorts) pasv = testenv::PortToTry(kPassivePorts);
             if (port == 0 || pasv == 0) break;
             std::string conf = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" +
                                std::to_string(port) +
