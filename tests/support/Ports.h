@@ -85,7 +85,8 @@ struct Listener {
 std::vector<Listener> ListeningSockets(pid_t pid);
 
 // True when process `pid` holds a listening socket on `port` that takes connections made to
-// `address`: bound to that address or to the wildcard address of its family.
+// `address`: bound to that address, or to a wildcard address that covers it ("0.0.0.0" for an
+// IPv4 address; "::" for either).
 bool ListensOn(pid_t pid, int port, const std::string& address = "127.0.0.1");
 
 // Waits until process `pid` listens on `port` (ListensOn); false as soon as `running` answers
