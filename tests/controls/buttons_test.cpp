@@ -13,7 +13,7 @@ struct Pair : ::testing::Test {
         ar.Open = [this] { events += "O"; };
         ar.move(40, 40);
         ar.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&ar));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&ar, testenv::kHangMs));
         events.clear();
     }
     void press(int x, int y) { QTest::mousePress(&ar, Qt::LeftButton, {}, QPoint(x, y)); }
@@ -128,7 +128,7 @@ TEST(AddRemoveExtensionButton, HitAreaEnabledStateAndPictures) {
         b.ImagePressed = PicFieldPressed();
     };
     b.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b, testenv::kHangMs));
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(Shows(Shot(b), PicField(), 0, 0));
 
@@ -170,7 +170,7 @@ TEST(AddRemoveExtensionButton, WithoutPicturesDrawsNothingAndDoesNotFail) {
     int actions = 0;
     b.Action = [&] { ++actions; };
     b.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b, testenv::kHangMs));
     const QRgb background = b.palette().color(QPalette::Window).rgb() & 0xFFFFFF;
     // Nothing drawn: every pixel is the window's own background.
     auto blank = [&](const QImage& img) {

@@ -19,7 +19,7 @@ struct Calendar : ::testing::Test {
         cal.MouseDown = [this](int x, int y) { downs.push_back({x, y}); };
         cal.MouseDrag = [this](int x, int y) { drags.push_back({x, y}); };
         cal.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cal));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cal, testenv::kHangMs));
     }
     void showMonth(int y, int m, int d) {
         cal.SetCurrentDate(dateOf(y, m, d));
@@ -198,7 +198,7 @@ struct DateButton : ::testing::Test {
         button->setText("Enter Date");
         button->setGeometry(20, 20, 120, 24);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testenv::kHangMs));
     }
     QWidget window;
     SelectDateBevel* button = nullptr;

@@ -27,7 +27,7 @@ struct FieldWindow : ::testing::Test {
         num->LostFocus = [this] { ++lostFocus; };
         num->GotFocus = [this] { ++gotFocus; };
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testenv::kHangMs));
         window.activateWindow();
         num->setFocus();
         QApplication::processEvents();
@@ -206,7 +206,7 @@ TEST(NumbFieldKeys, KeysTheFieldRefusesStillReachTheWindow) {
     QDialog dialog;
     auto* field = new NumbField(&dialog);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, testenv::kHangMs));
     field->setFocus();
     QTest::keyClicks(field, "12");
     QTest::keyClick(field, Qt::Key_Escape);

@@ -21,8 +21,10 @@ struct Window : ::testing::Test {
         hitoolbox::SetTransitionDuration(48);
         w.setGeometry(100, 50, 400, 300);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, testenv::kHangMs));
     }
+    void TearDown() override { hitoolbox::SetTransitionDuration(mDuration); }
+    const int mDuration = hitoolbox::TransitionDuration();
     SmoothWindow w;
 };
 }  // namespace
@@ -151,11 +153,9 @@ TEST(CharacterPalette, AlwaysEnabledAndHandled) {
     EXPECT_TRUE(item->isEnabled());
     // No character map anywhere on the path: the command passes silently.
     testenv::TempDir empty;
-    QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QByteArray(empty.path().c_str()));
+    testenv::ScopedEnv path("PATH", empty.path().string());
     EXPECT_TRUE(item->Action());
     item->trigger();
-    qputenv("PATH", path);
 }
 
 // --- file helpers ------------------------------------------------------------------------------

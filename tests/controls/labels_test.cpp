@@ -49,7 +49,7 @@ TEST_F(LinkTextTest, ColoursCursorAndOpeningTheAddress) {
     link.Open = [&] { link.sURL = "https://example.org/kb/"; };
     link.resize(160, 20);
     link.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&link));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&link, testenv::kHangMs));
     // The test pointer may rest where the label appears; take it off first.
     QEvent away(QEvent::Leave);
     QApplication::sendEvent(&link, &away);

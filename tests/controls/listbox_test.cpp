@@ -46,7 +46,7 @@ struct List : RecordingTest {
             list->AddRow(QString::number(i + 1), QString("http://example.org/page%1.html").arg(i + 1),
                          {"2026-01-0" + QString::number(i + 1), "weekly", "0.5"});
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testenv::kHangMs));
         window.activateWindow();
         QApplication::processEvents();
     }
@@ -98,12 +98,12 @@ TEST_F(List, TheFirstClickAfterOpeningIsNeverADoubleClick) {
     QStyleHints* hints = QGuiApplication::styleHints();
     const int interval = hints->mouseDoubleClickInterval();
     hints->setMouseDoubleClickInterval(60000);   // however slowly the clicks come
+    testenv::Finally restoreInterval([hints, interval] { hints->setMouseDoubleClickInterval(interval); });
     const int64_t sinceStart = rt::Milliseconds();
     rt::AdvanceClock(-sinceStart);
+    testenv::Finally restoreClock([sinceStart] { rt::AdvanceClock(sinceStart); });
     click(0, 0);
     click(0, 0);
-    rt::AdvanceClock(sinceStart);
-    hints->setMouseDoubleClickInterval(interval);
     EXPECT_EQ(log, (std::vector<std::string>{"click 0,0", "double 0,0"}));
 }
 
@@ -136,9 +136,21 @@ TEST_F(List, PlainClicksRaiseCellClickAndItsAnswerDecidesTheSelection) {
 
 TEST_F(List, OwnDoubleClickDetectionOnOneCell) {
     list->UseDoubleClick = true;
-    click(1, 2);
-    click(1, 2);
-    click(1, 2);
+    // The three clicks come within a double-click time however slowly a busy machine runs this
+    // test: the runtime's clock is held at the first one's time. Only the clock moved on below
+    // makes a click too late.
+    const int64_t firstClick = rt::Milliseconds();
+    int64_t heldBack = 0;
+    testenv::Finally restoreClock([&heldBack] { rt::AdvanceClock(heldBack); });
+    const auto clickInTime = [&](int row, int column) {
+        const int64_t drift = rt::Milliseconds() - firstClick;
+        rt::AdvanceClock(-drift);
+        heldBack += drift;
+        click(row, column);
+    };
+    clickInTime(1, 2);
+    clickInTime(1, 2);
+    clickInTime(1, 2);
     EXPECT_EQ(log, (std::vector<std::string>{"click 1,2", "double 1,2", "double 1,2"}));
     log.clear();
     rt::AdvanceClock(int64_t(hitoolbox::GetDblTime()) * 1000 / 60 + 50);
@@ -249,8 +261,8 @@ TEST_F(List, HoverTracking) {
 
 TEST_F(List, OverTheVerticalScrollBarOnlyMouseMove) {
     for (int i = 0; i < 40; ++i) list->AddRow(QString::number(100 + i), "more");
-    QTest::qWait(50);   // the list lays itself out on a timer
-    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    // The list lays itself out on a timer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, testenv::kHangMs));
     std::vector<std::string> ev;
     list->MouseMove = [&](int, int) { ev.push_back("move"); };
     list->CellMouseOver = [&](int, int) { ev.push_back("over"); };

@@ -19,12 +19,12 @@ TEST(CrawlThreadCommit, AKilledSlowScanKeepsTheRowsOfAllButItsLastSeconds) {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     testenv::TieToTest(child);
     child.start(CRAWL_KILL_CHILD, {QString::fromStdString(tmp.path().string()), QString::number(pages)});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(testenv::kHangMs));
     QByteArray out;
-    while (!out.contains("ready\n") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+    while (!out.contains("ready\n") && child.waitForReadyRead(testenv::kHangMs)) out += child.readAllStandardOutput();
     ASSERT_TRUE(out.contains("ready\n")) << out.toStdString();
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(child.waitForFinished(testenv::kHangMs));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     auto file = tmp.path() / (tmp.path().filename().string() + " Profile");

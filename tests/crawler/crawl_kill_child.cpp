@@ -13,6 +13,9 @@
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
 
+// A wait longer than this is a hang (the test that runs this waits as long for "ready").
+constexpr int kHangMs = 60000;
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: crawl_kill_child <folder> <pages>\n");
@@ -31,7 +34,7 @@ int main(int argc, char** argv) {
     thread->SiteFolder = rt::FolderItem(std::filesystem::path(argv[1]));
     GLOBALS::CollectThread = thread;
     thread->Start();
-    if (!rt::RunUntil([&] { return thread->DBCreated && !thread->IsRunning(); }, 10000)) return 1;
+    if (!rt::RunUntil([&] { return thread->DBCreated && !thread->IsRunning(); }, kHangMs)) return 1;
 
     int pages = std::atoi(argv[2]);
     for (int i = 0; i < pages; ++i) {
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
         q.Content = "<a href=\"p" + std::to_string(i + 1) + ".html\">next</a>";
         q.HTTPStatus = 200;
         thread->AddQueue(q);
-        if (!rt::RunUntil([&] { return !thread->IsScanning(); }, 10000)) return 1;
+        if (!rt::RunUntil([&] { return !thread->IsScanning(); }, kHangMs)) return 1;
         rt::AdvanceClock(1000);
     }
     std::printf("ready\n");

@@ -34,7 +34,7 @@ public:
         thread->SiteFolder = rt::FolderItem(dir.path());
         GLOBALS::CollectThread = thread;
         thread->Start();
-        started = testenv::WaitFor([&] { return thread->DBCreated && !thread->IsRunning(); }, 10000);
+        started = testenv::WaitFor([&] { return thread->DBCreated && !thread->IsRunning(); });
     }
     ~CrawlThreadFixture() {
         GLOBALS::CollectThread.reset();
@@ -129,7 +129,7 @@ TEST(CrawlerSocket, ACookieSetOnOneSocketGoesWithTheRequestsOfTheOthers) {
         s->InUse = true;
         s->MyURL = s == &first ? server.URL("/a.txt") : server.URL("/b/c.txt");
         s->Get(s->MyURL, 5);
-        ASSERT_TRUE(testenv::WaitFor([&] { return !s->InUse; }, 10000));
+        ASSERT_TRUE(testenv::WaitFor([&] { return !s->InUse; }));
     }
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -164,7 +164,7 @@ TEST(CrawlThread, EveryThousandLinksAreCommittedForOtherConnections) {
         q.Referrer = q.OriginalURL = "http://www.site.test/";
         q.HTTPStatus = 200;
         crawl.thread->AddQueue(std::move(q));
-        return testenv::WaitFor([&] { return !crawl.thread->IsScanning(); }, 30000);
+        return testenv::WaitFor([&] { return !crawl.thread->IsScanning(); });
     };
     // 998 links and their page: one short of a commit.
     ASSERT_TRUE(hand(page(0, CollectURLs::kCommitEvery - 2)));

@@ -172,7 +172,7 @@ TEST_F(CrawlE2E, StopWhileDrainingAndStopWhileIdleBothEndTheScan) {
     silent.SetScript({testenv::ScriptedServer::WaitForRequest()});
     CrawlHarness idle({0, 2, 30});
     idle.StartCheck(silent.URL("/"), siteFolder("idle"));
-    ASSERT_TRUE(testenv::WaitFor([&] { return silent.ConnectionCount() >= 1; }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return silent.ConnectionCount() >= 1; }));
     idle.Stop();
     EXPECT_TRUE(idle.Ended());
     EXPECT_EQ(std::count(idle.Messages.begin(), idle.Messages.end(), CrawlMessage::kKillThread), 1);
@@ -189,7 +189,7 @@ TEST_F(CrawlE2E, StopWhileDrainingAndStopWhileIdleBothEndTheScan) {
                     testenv::ScriptedServer::Close()});
     CrawlHarness draining({0, 1, 5});
     draining.StartCheck(busy.URL("/"), siteFolder("draining"));
-    ASSERT_TRUE(testenv::WaitFor([&] { return GLOBALS::IsScanning() && draining.URLAdded > 100; }, 20000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return GLOBALS::IsScanning() && draining.URLAdded > 100; }));
     draining.Stop();
     EXPECT_TRUE(draining.Ended());
     EXPECT_EQ(std::count(draining.Messages.begin(), draining.Messages.end(), CrawlMessage::kKillThread), 1);
@@ -232,7 +232,7 @@ TEST_F(CrawlE2E, RedirectsAndSmallRepliesAreRecordedOnceUnderTheRequestedURL) {
     // A pause between ticks lets the thread scan each page before the next request goes out.
     CrawlHarness harness({100, 1, 5});
     harness.StartCheck(server.URL("/"), siteFolder("redirects"));
-    ASSERT_TRUE(harness.RunToEnd(30000));
+    ASSERT_TRUE(harness.RunToEnd(testenv::kHangMs));
     const std::string h = server.URL("");
     auto rows = readRows(harness.ProjectFile().Path());
     EXPECT_EQ(rows[h + "/"].resultcode, "200");
@@ -253,7 +253,7 @@ TEST_F(CrawlE2E, FailedProjectCreationStopsInsteadOfFetching) {
     CrawlHarness harness({0, 2, 5});
     rt::FolderItem missing(tmp.path() / "no-such-folder");
     harness.StartCheck("http://127.0.0.1:9/", missing);
-    ASSERT_TRUE(harness.RunToEnd(10000));
+    ASSERT_TRUE(harness.RunToEnd(testenv::kHangMs));
     EXPECT_TRUE(harness.CreationFailed());
     EXPECT_EQ(std::count_if(harness.Messages.begin(), harness.Messages.end(),
                             [](const std::string& m) { return m.rfind(CrawlMessage::kDBCreated, 0) == 0; }),
@@ -277,7 +277,7 @@ TEST_F(CrawlE2E, AnErrorInTheThreadReleasesTheSemaphoreAndEndsTheScan) {
         }
     } harness({0, 2, 5});
     harness.StartCheck("http://" + host + "/", siteFolder("failing"));
-    ASSERT_TRUE(harness.RunToEnd(30000));
+    ASSERT_TRUE(harness.RunToEnd(testenv::kHangMs));
     EXPECT_EQ(unhandled, std::vector<std::string>{"receiver failed"});
     EXPECT_EQ(harness.cs.Available(), 1);
     EXPECT_FALSE(GLOBALS::IsScanning());
@@ -295,7 +295,7 @@ TEST(CrawlThread, AQueuedPageCountsAsWorkBeforeTheThreadRuns) {
     thread->SiteFolder = rt::FolderItem(tmp.path());
     GLOBALS::CollectThread = thread;
     thread->Start();
-    ASSERT_TRUE(testenv::WaitFor([&] { return thread->DBCreated && !thread->IsRunning(); }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return thread->DBCreated && !thread->IsRunning(); }));
 
     URLQueue q;
     q.Content = "<a href=\"x.html\">x</a>";
@@ -304,7 +304,7 @@ TEST(CrawlThread, AQueuedPageCountsAsWorkBeforeTheThreadRuns) {
     thread->AddQueue(q);
     // Handed over, not scanned yet: the scan is still at work.
     EXPECT_TRUE(GLOBALS::IsScanning());
-    ASSERT_TRUE(testenv::WaitFor([&] { return !GLOBALS::IsScanning(); }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return !GLOBALS::IsScanning(); }));
     GLOBALS::CollectThread.reset();
     rt::Alerts::SetBackend(nullptr);
 }

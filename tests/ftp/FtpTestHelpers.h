@@ -3,11 +3,13 @@
 // replies real servers do not send, a data-connection far end, and the two real servers
 // (pyftpdlib, vsftpd) started as child processes on 127.0.0.1.
 #include <QHostAddress>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "support/Children.h"
+#include "support/Ports.h"
 #include "support/TestEnv.h"
 #include "ftp/ftpCommandSocket_OLD.h"
 #include "ftp/ftpDataSocket_OLD.h"
@@ -212,54 +215,67 @@ inline void ScriptUpload(ScriptedFtpServer& s, const std::string& preliminary = 
 }
 
 // A server run as a child process, ended (with whatever it started) when the object goes, or
-// by the kernel should the test process die first.
+// by the kernel should the test process die first. `port` is one the server is known to hold:
+// it bound it itself and said so, or it was seen to listen there with a socket of its own.
 class ChildServer {
 public:
     ~ChildServer() { stop(); }
     void stop() {
         if (proc) testenv::EndProcessGroup(*proc, 3000);
     }
-    bool running() const { return proc && proc->state() == QProcess::Running; }
+    bool running() const {
+        if (!proc) return false;
+        proc->waitForFinished(0);
+        return proc->state() == QProcess::Running;
+    }
     int port = 0;
 
 protected:
-    // Waits until the port takes connections, the process ends, or the time is up.
-    bool waitForPort(int timeoutMs) {
-        int64_t end = rt::Milliseconds() + timeoutMs;
-        while (rt::Milliseconds() < end) {
-            if (!running()) return false;
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (probe.waitForConnected(200)) {
-                probe.abort();
-                return true;
-            }
-            proc->waitForFinished(100);
-        }
-        return false;
+    // Waits until the process itself listens on `port` (not merely until something answers
+    // there); false when it ends first.
+    bool waitUntilListening() {
+        return proc && testenv::WaitUntilListening(pid_t(proc->processId()), port, [this] { return running(); });
     }
     std::unique_ptr<QProcess> proc;
 };
 
-// pyftpdlib with one user in `root`.
+// pyftpdlib with one user in `root`, on a port it binds itself and names on its first line.
 class PyFtpServer : public ChildServer {
 public:
     PyFtpServer(const std::filesystem::path& root, const std::string& user, const std::string& pass) {
-        port = testenv::FreePort();
         proc = std::make_unique<QProcess>();
         testenv::TieToTest(*proc, SIGTERM);
         proc->setStandardErrorFile((testenv::ArtifactDir() / "pyftpdlib.log").string().c_str(),
                                    QIODevice::Append);
         proc->start("/usr/bin/python3",
                     {QString::fromStdString((testenv::SourceDir() / "tests/ftp/ftp_server.py").string()),
-                     QString::number(port), QString::fromStdString(root.string()),
-                     QString::fromStdString(user), QString::fromStdString(pass)});
-        ok = proc->waitForStarted(5000) && waitForPort(10000);
+                     QString::fromStdString(root.string()), QString::fromStdString(user),
+                     QString::fromStdString(pass)});
+        ok = proc->waitForStarted(testenv::kHangMs) && readPort();
     }
     bool ok = false;
+
+private:
+    // "READY <port>"
+    bool readPort() {
+        QElapsedTimer waited;
+        waited.start();
+        while (!proc->canReadLine()) {
+            if (!running() || waited.elapsed() >= testenv::kHangMs) return false;
+            proc->waitForReadyRead(200);
+        }
+        const std::string line = proc->readLine().trimmed().toStdString();
+        if (line.rfind("READY ", 0) != 0) return false;
+        port = std::atoi(line.c_str() + 6);
+        return port > 0;
+    }
 };
 
 // vsftpd with anonymous uploads into `root`/upload. `ok` is false when it cannot start at all.
+// It cannot bind port 0: it is proven to listen on the port it was given, and started again
+// on another one when it could not bind it. Its passive ports it binds itself, one for each
+// transfer, from a wide block below the system's range for port 0, trying another one of the
+// block when one is taken; the 227 reply names only a port it holds.
 class VsftpdServer : public ChildServer {
 public:
     explicit VsftpdServer(const std::filesystem::path& dir) {
@@ -273,26 +289,41 @@ public:
         fs::permissions(root, fs::perms(0755));
         fs::permissions(dir / "empty", fs::perms(0755));
         fs::permissions(root / "upload", fs::perms(0777));
-        port = testenv::FreePort();
-        int pasv = testenv::FreePort();
-        std::string conf = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" +
-                           std::to_string(port) +
-                           "\nbackground=NO\nseccomp_sandbox=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
-                           "write_enable=YES\nanon_upload_enable=YES\nanon_umask=022\nanon_root=" +
-                           root.string() + "\npasv_enable=YES\npasv_min_port=" + std::to_string(pasv) +
-                           "\npasv_max_port=" + std::to_string(pasv + 20) + "\nsecure_chroot_dir=" +
-                           (dir / "empty").string() + "\nxferlog_enable=NO\nconnect_from_port_20=NO\n";
-        testenv::WriteWholeFile(dir / "vsftpd.conf", conf);
-        proc = std::make_unique<QProcess>();
-        proc->setProcessChannelMode(QProcess::MergedChannels);
-        testenv::TieToTest(*proc, SIGTERM);
-        proc->start("/usr/sbin/vsftpd", {QString::fromStdString((dir / "vsftpd.conf").string())});
-        ok = std::filesystem::exists("/usr/sbin/vsftpd") && proc->waitForStarted(5000) && waitForPort(10000);
-        if (!ok && proc) output = proc->readAll().toStdString();
+        if (!std::filesystem::exists("/usr/sbin/vsftpd")) return;
+        for (int attempt = 0; attempt < testenv::kPortAttempts && !ok; ++attempt) {
+            stop();
+            port = testenv::PortToTry();
+            int pasv = testenv::PortToTry(kPassivePorts);
+            while (pasv != 0 && port >= pasv && port < pasv + kPassivePorts) pasv = testenv::PortToTry(kPassivePorts);
+            if (port == 0 || pasv == 0) break;
+            std::string conf = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" +
+                               std::to_string(port) +
+                               "\nbackground=NO\nseccomp_sandbox=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
+                               "write_enable=YES\nanon_upload_enable=YES\nanon_umask=022\nanon_root=" +
+                               root.string() + "\npasv_enable=YES\npasv_min_port=" + std::to_string(pasv) +
+                               "\npasv_max_port=" + std::to_string(pasv + kPassivePorts - 1) +
+                               "\nsecure_chroot_dir=" + (dir / "empty").string() +
+                               "\nxferlog_enable=NO\nconnect_from_port_20=NO\n";
+            testenv::WriteWholeFile(dir / "vsftpd.conf", conf);
+            proc = std::make_unique<QProcess>();
+            proc->setProcessChannelMode(QProcess::MergedChannels);
+            testenv::TieToTest(*proc, SIGTERM);
+            proc->start("/usr/sbin/vsftpd", {QString::fromStdString((dir / "vsftpd.conf").string())});
+            ok = proc->waitForStarted(testenv::kHangMs) && waitUntilListening();
+            if (!ok) {
+                output = proc->readAll().toStdString();
+                // It ends when someone else holds the port (and says nothing of it); one that
+                // runs on without listening will not mend on another port.
+                if (running()) break;
+            }
+        }
     }
     std::filesystem::path root;
     bool ok = false;
     std::string output;
+
+private:
+    static constexpr int kPassivePorts = 200;
 };
 
 }  // namespace ftptest

@@ -39,6 +39,8 @@ protected:
         ftptest::Attach(cmd, log);
         ftptest::Attach(data, log);
     }
+    // A test may change the settings; the next one starts from none.
+    void TearDown() override { Preferences::Reset(); }
     bool Upload(bool passive = true) {
         return cmd.UploadOneFile("127.0.0.1", kUser, kPass, file.string(), kRemote, "A", passive);
     }
@@ -49,11 +51,11 @@ protected:
         cmd.password = kPass;
         cmd.usePASV = true;
         cmd.Connect();
-        ASSERT_TRUE(testenv::WaitFor([&] { return log.has("loggedin"); }, 5000)) << log.joined();
+        ASSERT_TRUE(testenv::WaitFor([&] { return log.has("loggedin"); })) << log.joined();
     }
     // Runs the loop a little so that anything still on its way would arrive.
     static void Settle(int ms = 200) { testenv::WaitFor([] { return false; }, ms); }
-    bool WaitForCommand(const std::string& verb, int ms = 5000) {
+    bool WaitForCommand(const std::string& verb, int ms = testenv::kHangMs) {
         return testenv::WaitFor([&] { return server.countVerb(verb) > 0; }, ms);
     }
 
@@ -146,7 +148,7 @@ TEST_F(FtpControl, OwnerMayDestroyTheConnectionsOnTheFinalReply) {
         }
     };
     ASSERT_TRUE(c->UploadOneFile("127.0.0.1", kUser, kPass, file.string(), kRemote, "A", true));
-    ASSERT_TRUE(testenv::WaitFor([&] { return gone; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return gone; }));
     Settle();
     EXPECT_EQ(server.data.received, content);
 }
@@ -165,7 +167,7 @@ class Greeting : public FtpControl, public ::testing::WithParamInterface<Greetin
 TEST_P(Greeting, UserIsSentOnceTheWholeGreetingHasArrived) {
     server.greeting.clear();
     ASSERT_TRUE(Upload());
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("connected"); }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("connected"); }));
     const auto& pieces = GetParam().pieces;
     for (size_t i = 0; i < pieces.size(); ++i) {
         server.send(pieces[i]);
@@ -213,9 +215,9 @@ TEST_P(ReplySequence, SendsExactlyTheseCommands) {
     server.data.onClosed = [&] { server.send("226 Transfer complete.\r\n"); };
     ASSERT_TRUE(Upload());
     if (!c.serverError.empty())
-        ASSERT_TRUE(testenv::WaitFor([&] { return log.has("servererror"); }, 5000)) << log.joined();
+        ASSERT_TRUE(testenv::WaitFor([&] { return log.has("servererror"); })) << log.joined();
     else
-        ASSERT_TRUE(testenv::WaitFor([&] { return server.commands.size() >= c.commands.size(); }, 5000));
+        ASSERT_TRUE(testenv::WaitFor([&] { return server.commands.size() >= c.commands.size(); }));
     Settle(300);
     EXPECT_EQ(server.commands, c.commands);
     if (c.serverError.empty()) {
@@ -366,11 +368,11 @@ TEST_F(FtpControl, ActiveDataConnectionTurnsAwayOtherHosts) {
     ASSERT_TRUE(data.IsListening());
     ftptest::DataPeer stranger, host;
     stranger.connectTo("127.0.0.1", data.Port, "127.0.0.2");
-    ASSERT_TRUE(testenv::WaitFor([&] { return stranger.closed; }, 3000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return stranger.closed; }));
     EXPECT_FALSE(data.IsConnected());
     EXPECT_TRUE(data.IsListening());
     host.connectTo("127.0.0.1", data.Port, "127.0.0.1");
-    EXPECT_TRUE(testenv::WaitFor([&] { return data.IsConnected(); }, 3000));
+    EXPECT_TRUE(testenv::WaitFor([&] { return data.IsConnected(); }));
 }
 
 // ---- listings ------------------------------------------------------------------------------
@@ -406,8 +408,7 @@ TEST_F(FtpControl, ListingsSendTheirDirectoryAndDeliverTheText) {
         int finals = log.count("response:226 ");
         size_t before = server.commands.size();
         c.call();
-        ASSERT_TRUE(testenv::WaitFor([&] { return log.count("list:") > lists && log.count("response:226 ") > finals; },
-                                     5000))
+        ASSERT_TRUE(testenv::WaitFor([&] { return log.count("list:") > lists && log.count("response:226 ") > finals; }))
             << c.line << ": " << log.joined();
         ASSERT_EQ(server.commands.size(), before + 2) << c.line;
         EXPECT_EQ(server.commands[before], "PASV");
@@ -494,21 +495,25 @@ TEST_P(IdleTimeOut, SilentServerEndsTheSessionAsFailed) {
         return plain(line);
     };
     ASSERT_TRUE(Upload());
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("connected"); }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("connected"); }));
     if (!c.stallAfter.empty()) {
         ASSERT_TRUE(WaitForCommand(c.stallAfter));
     }
     if (c.bodySent) {
-        ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete"); }, 5000));
+        ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete"); }));
     }
     Settle();
 
+    // Half the time-out later, the session still stands. The clock goes on in real time too:
+    // the other half is room for however long this test takes on a busy machine.
     const int64_t limit = int64_t(mServer::IdleTimeoutSeconds()) * 1000;
-    rt::AdvanceClock(limit - 5000);
+    rt::AdvanceClock(limit / 2);
     Settle(1300);
     EXPECT_FALSE(log.has("error:")) << "timed out early: " << log.joined();
-    rt::AdvanceClock(6000);
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("error:"); }, 3000)) << log.joined();
+    // Past the time-out, the connection's next look (once a second) ends the session; real
+    // time alone would end it only half a time-out later.
+    rt::AdvanceClock(limit / 2 + 1000);
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("error:"); }, int(limit / 2))) << log.joined();
     EXPECT_EQ(log.withPrefix("error:"), std::vector<std::string>{"error:120"});
     EXPECT_EQ(cmd.LastErrorCode(), mServer::IdleTimeOutError);
     EXPECT_FALSE(cmd.IsConnected());
@@ -533,7 +538,7 @@ TEST_F(FtpControl, NoTimeOutOnceTheServerHasRefused) {
         return {};
     };
     ASSERT_TRUE(Upload());
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("servererror"); }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("servererror"); }));
     rt::AdvanceClock(int64_t(mServer::IdleTimeoutSeconds()) * 1000 + 5000);
     Settle(1500);
     EXPECT_FALSE(log.has("error:")) << log.joined();
@@ -541,16 +546,18 @@ TEST_F(FtpControl, NoTimeOutOnceTheServerHasRefused) {
 }
 
 TEST_F(FtpControl, TimeOutFollowsTheTimeoutSetting) {
-    Preferences::SetIntegerValue("Timeout", 10);
-    ASSERT_EQ(mServer::IdleTimeoutSeconds(), 10);
+    Preferences::SetIntegerValue("Timeout", 50);
+    ASSERT_EQ(mServer::IdleTimeoutSeconds(), 50);
     server.greeting.clear();
     ASSERT_TRUE(Upload());
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("connected"); }, 5000));
-    rt::AdvanceClock(5000);
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("connected"); }));
+    // Past the default half a minute the session still stands (the 15 s left before the setting
+    // are room for a busy machine's real time); past the setting it ends at the next look.
+    rt::AdvanceClock(35000);
     Settle(1300);
     EXPECT_FALSE(log.has("error:")) << log.joined();
-    rt::AdvanceClock(6000);
-    EXPECT_TRUE(testenv::WaitFor([&] { return log.has("error:120"); }, 3000)) << log.joined();
+    rt::AdvanceClock(16000);
+    EXPECT_TRUE(testenv::WaitFor([&] { return log.has("error:120"); }, 15000)) << log.joined();
     // A stored value past any sensible wait is read as the longest one.
     Preferences::SetIntegerValue("Timeout", INT32_MAX);
     EXPECT_EQ(mServer::IdleTimeoutSeconds(), 60);
@@ -591,7 +598,7 @@ TEST_F(FtpControl, SingleCommandsWriteTheirLineAndWaitForTheirReply) {
         size_t events = log.items.size();
         c.call();
         ASSERT_TRUE(testenv::WaitFor([&] { return server.commands.size() >= before + c.lines.size() &&
-                                                  log.items.size() > events + c.lines.size() - 1; }, 3000));
+                                                  log.items.size() > events + c.lines.size() - 1; }));
         Settle(100);
         std::vector<std::string> got(server.commands.begin() + before, server.commands.end());
         EXPECT_EQ(got, c.lines);
@@ -608,7 +615,7 @@ TEST_F(FtpControl, StoredTextGoesOutWithCrLf) {
     ftptest::ScriptUpload(server);
     LogIn();
     cmd.storString("<a>\r</a>", "/notes.txt", "A");
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:226 "); }, 5000)) << log.joined();
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:226 "); })) << log.joined();
     Settle();
     EXPECT_EQ(server.data.received, "<a>\r\n</a>");
     std::vector<std::string> tail(server.commands.end() - 3, server.commands.end());
@@ -629,7 +636,7 @@ TEST_F(FtpControl, DownloadWithoutAFileNameIsCancelled) {
         c.dataPort = &d;
         c.Port = s.port();
         ASSERT_TRUE(c.downloadOneFile("127.0.0.1", kUser, kPass, "", remote, "I", true, "TEXT", "MPSA"));
-        ASSERT_TRUE(testenv::WaitFor([&] { return events.has("usercancelled"); }, 5000)) << remote;
+        ASSERT_TRUE(testenv::WaitFor([&] { return events.has("usercancelled"); })) << remote;
         Settle(100);
         EXPECT_EQ(s.countVerb("TYPE"), 0) << remote;
         EXPECT_FALSE(c.thedownloadedfile.IsSet());
@@ -661,7 +668,7 @@ TEST_P(ReplyFlood, EndsTheConnectionOnceAReplyIsPastItsCap) {
     });
     flood.start(1);
     ASSERT_TRUE(Upload());
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("error:") || sent >= limit; }, 20000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("error:") || sent >= limit; }));
     EXPECT_EQ(log.withPrefix("error:"), std::vector<std::string>{"error:125"}) << "after " << sent << " bytes";
     EXPECT_EQ(cmd.LastErrorCode(), mServer::ReplyTooLongError);
     EXPECT_FALSE(cmd.IsConnected());
@@ -686,7 +693,7 @@ TEST_F(FtpControl, RepliesUpToTheCapsAreRead) {
     server.greeting = banner + "220 Ready\r\n";
     ftptest::ScriptUpload(server);
     ASSERT_TRUE(Upload());
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:221") || log.has("error:"); }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:221") || log.has("error:"); }));
     EXPECT_FALSE(log.has("error:")) << log.joined().substr(0, 300);
     EXPECT_EQ(server.countVerb("STOR"), 1);
 }
@@ -700,7 +707,7 @@ TEST_F(FtpControl, LinesAfterTheOwnerClosedAreNotHandled) {
         cmd.Close();
     };
     ASSERT_TRUE(Upload());
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:"); }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:"); }));
     Settle();
     EXPECT_EQ(log.withPrefix("response:"), std::vector<std::string>{"response:220-Welcome"});
     EXPECT_EQ(server.countVerb("USER"), 0);
@@ -722,11 +729,12 @@ TEST(FtpErrorTexts, UnreachableServerReachesTheOwnerAsSocketError) {
     ftpCommandSocket_OLD cmd;
     ftptest::Attach(cmd, log);
     cmd.dataPort = &data;
-    cmd.Port = testenv::FreePort();   // nothing listens there
+    testenv::RefusingPort dead;
+    cmd.Port = dead.port();
     testenv::TempDir dir;
     testenv::WriteWholeFile(dir / "f", "x");
     ASSERT_TRUE(cmd.UploadOneFile("127.0.0.1", kUser, kPass, (dir / "f").string(), "/f", "A", true));
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("error:"); }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("error:"); }));
     EXPECT_EQ(log.items, std::vector<std::string>{"error:102"});
     EXPECT_TRUE(cmd.password.empty());
 }

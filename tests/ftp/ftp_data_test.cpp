@@ -6,8 +6,11 @@
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/tcp.h>   // tcp_info with the peer's window
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,6 +77,37 @@ private:
     int mPort = 0;
 };
 
+// This process's connection to 127.0.0.1:port (the data connection's own socket), or -1.
+int ConnectionTo(int port) {
+    int found = -1;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return -1;
+    while (dirent* e = ::readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd == ::dirfd(fds)) continue;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && ntohs(peer.sin_port) == port) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// True when nothing more can leave the connection until its server reads: the server's side
+// has closed its window, nothing is on its way whose acknowledgement would make room, and the
+// system's queue on this side takes nothing more (its size must be fixed: see below).
+bool NetworkFull(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    return info.tcpi_snd_wnd == 0 && info.tcpi_unacked == 0 && ::poll(&p, 1, 0) == 0;
+}
+
 class FtpData : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,7 +129,7 @@ protected:
         data.Connect();
         data.sendFile();
     }
-    bool WaitForThreadEnd(int ms = 10000) {
+    bool WaitForThreadEnd(int ms = testenv::kHangMs) {
         return testenv::WaitFor([] { return rt::Thread::LiveCount() == 0; }, ms);
     }
     void StartDownload(bool binary) {
@@ -107,7 +141,7 @@ protected:
         data.Binary = binary;
         data.ResetTransfer();
         data.Connect();
-        ASSERT_TRUE(testenv::WaitFor([&] { return peer.connections > 0 && data.IsConnected(); }, 3000));
+        ASSERT_TRUE(testenv::WaitFor([&] { return peer.connections > 0 && data.IsConnected(); }));
     }
     int64_t ReportedBytes() const {
         int64_t n = 0;
@@ -133,7 +167,7 @@ TEST_P(FileBlocks, EveryByteLeavesInBlocksOf512ThenCompleteThenClose) {
     testenv::WriteWholeFile(dir / "body.bin", body);
     StartUpload((dir / "body.bin").string());
     ASSERT_TRUE(WaitForThreadEnd());
-    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }));
 
     std::vector<std::string> expected = BlockEvents(size);
     expected.push_back("complete");
@@ -154,7 +188,7 @@ TEST_F(FtpData, LinesOfAnHtmlFileGoOutWithCrLf) {
     };
     StartUpload((dir / "page.html").string());
     ASSERT_TRUE(WaitForThreadEnd());
-    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }));
     EXPECT_EQ(peer.received, "<p>\r\nab\r\nc\r\n");
     EXPECT_EQ(log.items, (std::vector<std::string>{"bytes:5", "bytes:4", "bytes:3", "complete"}));
 }
@@ -181,7 +215,7 @@ TEST_F(FtpData, CancelStopsTheBodyAndFails) {
     };
     StartUpload((dir / "big.bin").string());
     ASSERT_TRUE(WaitForThreadEnd());
-    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }));
     EXPECT_EQ(log.items, (std::vector<std::string>{"bytes:512", "dataerror:123"}));
     EXPECT_LT(peer.received.size(), body.size());
     EXPECT_TRUE(data.UploadFailed());
@@ -210,7 +244,7 @@ TEST_F(FtpData, PeerDroppingTheConnectionFailsTheUpload) {
         if (peer.received.size() > 100000) peer.close();
     };
     StartUpload((dir / "big.bin").string());
-    ASSERT_TRUE(WaitForThreadEnd(20000));
+    ASSERT_TRUE(WaitForThreadEnd());
     EXPECT_TRUE(log.has("dataerror:")) << log.items.size();
     EXPECT_FALSE(log.has("complete"));
     EXPECT_TRUE(data.UploadFailed());
@@ -222,7 +256,7 @@ TEST_F(FtpData, ErrorWhileSendingShowsTheMessageAndFails) {
     data.FileTypeName = [](const rt::FolderItem&) -> std::string { throw std::runtime_error("no type"); };
     StartUpload((dir / "f.xml").string());
     ASSERT_TRUE(WaitForThreadEnd());
-    ASSERT_TRUE(testenv::WaitFor([&] { return !recorder->Shown.empty(); }, 3000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return !recorder->Shown.empty(); }));
     EXPECT_EQ(recorder->Texts(), std::vector<std::string>{"Unable to upload file to  the FTP Server"});
     EXPECT_FALSE(log.has("complete"));
     EXPECT_TRUE(data.UploadFailed());
@@ -231,8 +265,10 @@ TEST_F(FtpData, ErrorWhileSendingShowsTheMessageAndFails) {
 
 TEST_F(FtpData, RefusedDataConnectionFailsTheUpload) {
     testenv::WriteWholeFile(dir / "f.xml", "<urlset/>");
+    testenv::RefusingPort dead;
+    ASSERT_NE(dead.port(), 0);
     data.Address = "127.0.0.1";
-    data.Port = testenv::FreePort();
+    data.Port = dead.port();
     data.status = "stor";
     data.path = (dir / "f.xml").string();
     data.ResetTransfer();
@@ -260,7 +296,8 @@ TEST_F(FtpData, ConnectionDestroyedFromACompletionHandler) {
     d->sendFile();
     ASSERT_TRUE(WaitForThreadEnd());
     EXPECT_TRUE(deleted);
-    testenv::WaitFor([] { return false; }, 100);
+    // Every byte has reached the server's side, where the peer reads it in its own time.
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.received.size() >= 2000u; })) << peer.received.size();
     EXPECT_EQ(peer.received.size(), 2000u);
 }
 
@@ -281,9 +318,9 @@ TEST_F(FtpData, ConnectionDestroyedWhileTheThreadSends) {
             d = nullptr;
         }
     };
-    ASSERT_TRUE(testenv::WaitFor([&] { return d == nullptr; }, 10000));
-    EXPECT_TRUE(WaitForThreadEnd(3000));
-    EXPECT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 3000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return d == nullptr; }));
+    EXPECT_TRUE(WaitForThreadEnd());
+    EXPECT_TRUE(testenv::WaitFor([&] { return peer.closed; }));
     EXPECT_LT(peer.received.size(), size_t(4 * 1024 * 1024));
 }
 
@@ -298,17 +335,22 @@ TEST_F(FtpData, AnUploadTheServerStopsReadingWaitsAsleep) {
     testenv::WriteWholeFile(dir / "big.bin", Bytes(32 * 1024 * 1024));
     StartUpload((dir / "big.bin").string(), true, server.Port());
 
-    // The upload gets going, then stops where the buffers are full: a while passes without a
-    // block reported.
-    int64_t sent = 0;
-    bool stopped = false;
-    for (int i = 0; i < 100 && !stopped; ++i) {
-        testenv::WaitFor([] { return false; }, 300);
-        const int64_t now = ReportedBytes();
-        stopped = now > 0 && now == sent;
-        sent = now;
-    }
-    ASSERT_TRUE(stopped) << "the upload never stopped; " << sent << " bytes reported";
+    // The system's queue for the connection gets a fixed size as soon as the connection stands.
+    // Left to the system's own tuning, it may grow at any answer from the server's side, even
+    // long after the window closed, and the upload would rightly go on.
+    int fd = -1;
+    ASSERT_TRUE(testenv::WaitFor([&] { return (fd = ConnectionTo(server.Port())) >= 0; }));
+    const int queueSize = 128 * 1024;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queueSize, sizeof queueSize), 0);
+
+    // The upload gets going, then stops where the buffers are full: the network takes nothing
+    // more, and the upload has queued more than it lets itself queue (64 KiB) before it waits.
+    // Nothing can change that until the server reads, so nothing more is reported.
+    const auto stopped = [&] { return data.BytesLeftToSend() > 64 * 1024 && NetworkFull(fd); };
+    ASSERT_TRUE(testenv::WaitFor(stopped)) << "the upload never stopped; " << ReportedBytes() << " bytes reported, "
+                                           << data.BytesLeftToSend() << " queued";
+    const int64_t sent = ReportedBytes();
+    ASSERT_GT(sent, 0);
 
     int passes = 0;
     QMetaObject::Connection counting =
@@ -344,8 +386,8 @@ TEST_F(FtpData, TheBodyIsCompleteOnceTheServerHasTakenIt) {
     QObject::connect(&reading, &QTimer::timeout, [&] { server.Read(16 * 1024); });
     reading.start(5);
     StartUpload((dir / "body.bin").string(), true, server.Port());
-    ASSERT_TRUE(WaitForThreadEnd(30000));
-    ASSERT_TRUE(testenv::WaitFor([&] { return server.closed; }, 30000));
+    ASSERT_TRUE(WaitForThreadEnd());
+    ASSERT_TRUE(testenv::WaitFor([&] { return server.closed; }));
     EXPECT_TRUE(log.has("complete"));
     EXPECT_GE(takenAtComplete + 64 * 1024, body.size()) << "complete with " << takenAtComplete << " bytes taken";
     EXPECT_EQ(server.received, body);
@@ -369,7 +411,7 @@ TEST_P(InMemoryText, IsSentInPiecesThenCloseThenComplete) {
     data.bigString = c.text;
     StartUpload("bigString", c.binary);
     ASSERT_TRUE(WaitForThreadEnd());
-    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return peer.closed; }));
     EXPECT_EQ(peer.received, c.wire);
     std::vector<std::string> expected = BlockEvents(c.wire.size());
     expected.push_back("close");
@@ -406,10 +448,10 @@ TEST_P(TextDownload, LineEndsBecomeLf) {
     for (const auto& piece : c.pieces) {
         size_t before = log.items.size();
         peer.send(piece);
-        ASSERT_TRUE(testenv::WaitFor([&] { return log.items.size() > before; }, 3000));
+        ASSERT_TRUE(testenv::WaitFor([&] { return log.items.size() > before; }));
     }
     peer.close();
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete"); }, 3000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete"); }));
     EXPECT_EQ(testenv::ReadWholeFile(out), c.file);
     EXPECT_EQ(ReportedBytes(), c.reported);
     EXPECT_EQ(log.count("complete"), 1);
@@ -427,10 +469,10 @@ TEST_F(FtpData, BinaryDownloadIsWrittenWhole) {
     const std::string body = Bytes(30000);
     StartDownload(true);
     peer.send(body);
-    ASSERT_TRUE(testenv::WaitFor([&] { return ReportedBytes() == 30000; }, 3000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return ReportedBytes() == 30000; }));
     EXPECT_TRUE(data.fileData.empty());   // more than 28000 gathered: already handed to the file
     peer.close();
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete"); }, 3000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete"); }));
     EXPECT_EQ(testenv::ReadWholeFile(out), body);
 }
 
@@ -439,12 +481,12 @@ TEST_F(FtpData, ListingArrivesWholeWhenTheServerCloses) {
     data.Port = peer.port();
     data.status = "list";
     data.Connect();
-    ASSERT_TRUE(testenv::WaitFor([&] { return data.IsConnected() && peer.connections > 0; }, 3000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return data.IsConnected() && peer.connections > 0; }));
     peer.send("drwxr-xr-x 2 web web 4096 public_html\r\n");
-    testenv::WaitFor([&] { return !data.listData.empty(); }, 1000);
+    ASSERT_TRUE(testenv::WaitFor([&] { return !data.listData.empty(); }));
     peer.send("-rw-r--r-- 1 web web 1300 sitemap.xml\r\n");
     peer.close();
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("list:"); }, 3000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("list:"); }));
     EXPECT_EQ(log.items, std::vector<std::string>{"list:drwxr-xr-x 2 web web 4096 public_html\r\n"
                                                   "-rw-r--r-- 1 web web 1300 sitemap.xml\r\n"});
     EXPECT_TRUE(data.listData.empty());

@@ -245,7 +245,7 @@ TEST_F(FtpDialog, UploadsTheSitemapToPyftpdlibAndClosesOnTheFinalReply) {
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
         EXPECT_EQ(d.height(), 308 + 95);
         d.grab().save(QString::fromStdString((testenv::ArtifactDir() / "ftp_details_uploading.png").string()));
-        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 20000)) << allStatuses();
+        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); })) << allStatuses();
         closedByItself = true;
         EXPECT_TRUE(checkedBusy);
         EXPECT_TRUE(d.UploadComplete);
@@ -270,7 +270,7 @@ TEST_F(FtpDialog, RefusedLoginOpensTheFieldsAndASecondTryUploads) {
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
         // pyftpdlib hangs up after the third refused password: the window is idle again and
         // still says why.
-        ASSERT_TRUE(testenv::WaitFor([&] { return sawStatus(kLoginRefused) && !d.FTPCommand.IsConnected(); }, 20000))
+        ASSERT_TRUE(testenv::WaitFor([&] { return sawStatus(kLoginRefused) && !d.FTPCommand.IsConnected(); }))
             << allStatuses();
         EXPECT_EQ(d.FTPCommand.LastErrorCode(), rt::TcpSocket::LostConnection);
         EXPECT_EQ(d.TXTResponse->text().toStdString(), kLoginRefused) << allStatuses();
@@ -279,7 +279,7 @@ TEST_F(FtpDialog, RefusedLoginOpensTheFieldsAndASecondTryUploads) {
 
         d.TXTPass->setText(QString::fromStdString(kPass));
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 20000)) << allStatuses();
+        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); })) << allStatuses();
         EXPECT_EQ(d.height(), 308 + 95) << "the window grows once";
     });
     EXPECT_TRUE(SameBytes(serverRoot / "sitemap.xml"));
@@ -297,7 +297,7 @@ TEST_F(FtpDialog, NoTraceOfThePasswordIsStored) {
         Fill(d, "127.0.0.1", kUser, kPass);
         d.FTPCommand.Port = server.port;
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 20000)) << allStatuses();
+        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); })) << allStatuses();
         EXPECT_TRUE(d.FTPCommand.password.empty());
     });
     ASSERT_TRUE(SameBytes(serverRoot / "sitemap.xml"));
@@ -324,10 +324,12 @@ TEST_F(FtpDialog, RefusedOrDroppedConnectionShowsTheSocketErrorAndReturnsToIdle)
         s->write("220 Ready\r\n");
         QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->abort(); });
     });
+    testenv::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     struct Case {
         const char* name;
         int port;
-    } cases[] = {{"dropped", dropper.serverPort()}, {"refused", testenv::FreePort()}};
+    } cases[] = {{"dropped", dropper.serverPort()}, {"refused", refusing.port()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         statuses.clear();
@@ -336,7 +338,7 @@ TEST_F(FtpDialog, RefusedOrDroppedConnectionShowsTheSocketErrorAndReturnsToIdle)
             d.FTPCommand.Port = c.port;
             QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
             ASSERT_TRUE(testenv::WaitFor([&] { return !statuses.empty() && !d.FTPCommand.IsConnected() &&
-                                                      d.BTNUpload->isEnabled(); }, 10000))
+                                                      d.BTNUpload->isEnabled(); }))
                 << allStatuses();
             EXPECT_EQ(d.TXTResponse->text().toStdString(), mServer::ReturnSocketError(d.FTPCommand.LastErrorCode()));
             EXPECT_TRUE(d.FTPCommand.LastErrorCode() == 101 || d.FTPCommand.LastErrorCode() == 102)
@@ -421,7 +423,7 @@ TEST_F(FtpDialog, ServerHangingUpLeavesItsReasonOrElseTheDrop) {
             Fill(d, "127.0.0.1", kUser, kPass);
             d.FTPCommand.Port = server.serverPort();
             QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-            ASSERT_TRUE(testenv::WaitFor([&] { return errors > 0; }, 10000)) << allStatuses();
+            ASSERT_TRUE(testenv::WaitFor([&] { return errors > 0; })) << allStatuses();
             EXPECT_EQ(d.FTPCommand.LastErrorCode(), rt::TcpSocket::LostConnection);
             EXPECT_EQ(d.TXTResponse->text().toStdString(), c.status) << allStatuses();
             EXPECT_FALSE(d.FTPCommand.IsConnected());
@@ -449,7 +451,7 @@ TEST_F(FtpDialog, ServerErrorIsShownAndStopReturnsToIdle) {
         Fill(d, "127.0.0.1", kUser, kPass);
         d.FTPCommand.Port = server.port();
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-        ASSERT_TRUE(testenv::WaitFor([&] { return d.TXTResponse->text().startsWith("Error: "); }, 10000))
+        ASSERT_TRUE(testenv::WaitFor([&] { return d.TXTResponse->text().startsWith("Error: "); }))
             << allStatuses();
         EXPECT_EQ(d.TXTResponse->text(), "Error: 550 No such directory.");
         ExpectBusy(d);
@@ -479,7 +481,7 @@ TEST_F(FtpDialog, RefusalInTheBatchOfThe331ReadsAsARefusedLogin) {
         Fill(d, "127.0.0.1", kUser, kPass);
         d.FTPCommand.Port = server.port();
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-        ASSERT_TRUE(testenv::WaitFor([&] { return sawStatus(kLoginRefused) || d.TXTResponse->text().startsWith("Error: "); }, 10000))
+        ASSERT_TRUE(testenv::WaitFor([&] { return sawStatus(kLoginRefused) || d.TXTResponse->text().startsWith("Error: "); }))
             << allStatuses();
         EXPECT_EQ(d.TXTResponse->text().toStdString(), kLoginRefused);
         EXPECT_TRUE(d.BTNUpload->isEnabled());
@@ -499,7 +501,7 @@ TEST_F(FtpDialog, StopWhileTheServerIsSilentEndsTheSession) {
         Fill(d, "127.0.0.1", kUser, kPass);
         d.FTPCommand.Port = server.port();
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-        ASSERT_TRUE(testenv::WaitFor([&] { return server.countVerb("PASV") == 1; }, 10000)) << allStatuses();
+        ASSERT_TRUE(testenv::WaitFor([&] { return server.countVerb("PASV") == 1; })) << allStatuses();
         ExpectBusy(d);
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);   // disabled: nothing happens
         EXPECT_EQ(server.connections, 1);
@@ -515,7 +517,9 @@ TEST_F(FtpDialog, FailingDataConnectionClosesBothAndOffersStop) {
     ftptest::ScriptedFtpServer server;
     ftptest::ScriptUpload(server);
     auto upload = server.respond;
-    int deadPort = testenv::FreePort();
+    testenv::RefusingPort dead;
+    ASSERT_NE(dead.port(), 0);
+    const int deadPort = dead.port();
     server.respond = [&](const std::string& line) -> std::string {
         if (line.rfind("PASV", 0) == 0)
             return "227 Entering Passive Mode (127,0,0,1," + std::to_string(deadPort / 256) + "," +
@@ -526,8 +530,7 @@ TEST_F(FtpDialog, FailingDataConnectionClosesBothAndOffersStop) {
         Fill(d, "127.0.0.1", kUser, kPass);
         d.FTPCommand.Port = server.port();
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-        ASSERT_TRUE(testenv::WaitFor([&] { return d.FTPData.LastErrorCode() != 0 && !d.FTPCommand.IsConnected(); },
-                                     10000))
+        ASSERT_TRUE(testenv::WaitFor([&] { return d.FTPData.LastErrorCode() != 0 && !d.FTPCommand.IsConnected(); }))
             << allStatuses();
         EXPECT_EQ(d.TXTResponse->text().toStdString(), mServer::ReturnSocketError(d.FTPData.LastErrorCode()));
         EXPECT_TRUE(d.BTNStop->isEnabled());
@@ -570,7 +573,7 @@ TEST_F(FtpDialog, ReplyThatNeverEndsFailsAtItsDeadline) {
             auto begun = [&] {
                 return sawStatus("Connected...") && (c.startAfter.empty() || server.countVerb(c.startAfter) == 1);
             };
-            ASSERT_TRUE(testenv::WaitFor(begun, 10000)) << allStatuses();
+            ASSERT_TRUE(testenv::WaitFor(begun)) << allStatuses();
             // What the window has taken in: a piece of a line waits in the buffer, a whole line
             // shows in the status line.
             auto taken = [&] { return statuses.size() + d.FTPCommand.result.size(); };
@@ -578,8 +581,7 @@ TEST_F(FtpDialog, ReplyThatNeverEndsFailsAtItsDeadline) {
             for (int64_t i = 0; i < steps && d.FTPCommand.IsConnected(); ++i, next = c.piece) {
                 size_t before = taken();
                 server.send(next);
-                ASSERT_TRUE(
-                    testenv::WaitFor([&] { return taken() > before || !d.FTPCommand.IsConnected(); }, 10000));
+                ASSERT_TRUE(testenv::WaitFor([&] { return taken() > before || !d.FTPCommand.IsConnected(); }));
                 rt::AdvanceClock(step);
                 testenv::WaitFor([&] { return !d.FTPCommand.IsConnected(); }, 200);
             }
@@ -626,13 +628,13 @@ TEST_F(FtpDialog, OnlyAFinalTwoTwentySixLineClosesAndEchoedPasswordsAreMasked) {
         Fill(d, "127.0.0.1", kUser, kPass);
         d.FTPCommand.Port = server.port();
         QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
-        ASSERT_TRUE(testenv::WaitFor([&] { return d.TXTResponse->text() == "226-Transfer complete."; }, 10000))
+        ASSERT_TRUE(testenv::WaitFor([&] { return d.TXTResponse->text() == "226-Transfer complete."; }))
             << allStatuses();
         EXPECT_TRUE(d.UploadComplete);
         rt::DoEvents(100);
         EXPECT_TRUE(d.isVisible()) << "a continued 226 reply must not close the window";
         server.send("226 Transfer complete.\r\n");
-        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); }, 10000)) << allStatuses();
+        ASSERT_TRUE(testenv::WaitFor([&] { return !d.isVisible(); })) << allStatuses();
     });
     EXPECT_TRUE(server.data.received == content) << server.data.received.size() << " bytes received";
     EXPECT_TRUE(sawStatus("230-You said PASS ********")) << allStatuses();

@@ -39,8 +39,7 @@ protected:
     bool WaitForUpload() {
         return testenv::WaitFor(
             [&] { return (log.has("complete") && log.has("response:226 ")) || log.has("error:") ||
-                         log.has("dataerror:") || log.has("servererror:"); },
-            20000);
+                         log.has("dataerror:") || log.has("servererror:"); });
     }
     void ExpectCleanUpload() {
         EXPECT_EQ(log.count("complete"), 1) << log.joined();
@@ -72,7 +71,7 @@ TEST_F(RealServer, PyftpdlibPassiveUploadLandsByteForByte) {
     EXPECT_TRUE(log.has("response:125 ") || log.has("response:150 ")) << log.joined();
     EXPECT_EQ(testenv::ReadWholeFile(serverRoot / "public_html/sitemap.xml"), content);
     // QUIT follows the final reply.
-    EXPECT_TRUE(testenv::WaitFor([&] { return log.has("response:221"); }, 5000)) << log.joined();
+    EXPECT_TRUE(testenv::WaitFor([&] { return log.has("response:221"); })) << log.joined();
 }
 
 TEST_F(RealServer, PyftpdlibActiveUploadLandsByteForByte) {
@@ -91,7 +90,7 @@ TEST_F(RealServer, PyftpdlibRefusesAWrongPasswordAfterThreeTries) {
     cmd.Port = server.port;
     const std::string wrong = "not-the-password";
     ASSERT_TRUE(cmd.UploadOneFile("127.0.0.1", kUser, wrong, local.string(), "/sitemap.xml", "A", true));
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("servererror:") || log.has("error:"); }, 20000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("servererror:") || log.has("error:"); }));
     auto errors = log.withPrefix("servererror:");
     ASSERT_EQ(errors.size(), 1u) << log.joined();
     EXPECT_EQ(errors[0].rfind("servererror:530", 0), 0u) << errors[0];
@@ -127,9 +126,9 @@ TEST_F(RealServer, PyftpdlibListingAndBinaryDownload) {
         lister.password = kPass;
         lister.usePASV = true;
         lister.Connect();
-        ASSERT_TRUE(testenv::WaitFor([&] { return listLog.has("loggedin:"); }, 10000)) << listLog.joined();
+        ASSERT_TRUE(testenv::WaitFor([&] { return listLog.has("loggedin:"); })) << listLog.joined();
         lister.getDirList("public_html");
-        ASSERT_TRUE(testenv::WaitFor([&] { return listLog.has("list:"); }, 10000)) << listLog.joined();
+        ASSERT_TRUE(testenv::WaitFor([&] { return listLog.has("list:"); })) << listLog.joined();
         EXPECT_NE(listLog.withPrefix("list:")[0].find("sitemap.xml"), std::string::npos);
         lister.Close();
     }
@@ -137,7 +136,7 @@ TEST_F(RealServer, PyftpdlibListingAndBinaryDownload) {
     // A one-file download into the temporary folder.
     cmd.Port = server.port;
     ASSERT_TRUE(cmd.downloadOneFile("127.0.0.1", kUser, kPass, "", "/" + remoteName, "I", true, "BINA", "MPSA"));
-    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete") && log.has("response:226 "); }, 20000))
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("complete") && log.has("response:226 "); }))
         << log.joined();
     std::filesystem::path got = cmd.thedownloadedfile.Path();
     EXPECT_EQ(got, std::filesystem::temp_directory_path() / remoteName);

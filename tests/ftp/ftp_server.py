@@ -1,7 +1,7 @@
 """A throw-away FTP server for the FTP tests: one user, one folder, 127.0.0.1 only.
 
-Usage: ftp_server.py PORT ROOT USER PASSWORD
-Prints READY once it listens. It ends when its standard input closes (the test that started
+Usage: ftp_server.py ROOT USER PASSWORD
+Binds a port of the system's choosing and prints "READY <port>" once it listens there. It ends when its standard input closes (the test that started
 it has gone) or after a few minutes at the latest.
 """
 import os
@@ -22,17 +22,18 @@ def watch_parent():
 
 
 def main():
-    port, root, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    root, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.timeout = 60
     handler.auth_failed_timeout = 0.1
-    server = FTPServer(("127.0.0.1", port), handler)
+    server = FTPServer(("127.0.0.1", 0), handler)
+    port = server.address[1]
     threading.Thread(target=watch_parent, daemon=True).start()
     deadline = time.time() + 240
-    print("READY", flush=True)
+    print("READY %d" % port, flush=True)
     while time.time() < deadline:
         server.serve_forever(timeout=0.5, blocking=False)
     os._exit(0)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "../support/Guards.h"
 #include "macos/CFObject.h"
 
 namespace cftest {

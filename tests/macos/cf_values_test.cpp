@@ -109,14 +109,10 @@ TEST_F(CFValuesTest, DatesCountFromTheUTCReferenceAndRoundTrip) {
         EXPECT_EQ(back.TotalSeconds(), d.TotalSeconds());
     }
     // Local time plays no part: the reference is the same under any time zone.
-    const char* oldTz = getenv("TZ");
-    std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "Pacific/Kiritimati", 1);
+    testenv::Finally zone([] { tzset(); });   // once TZ is back
+    testenv::ScopedEnv tz("TZ", "Pacific/Kiritimati");
     tzset();
     EXPECT_EQ(CFDate(rt::Date::FromUnix(978307200)).AbsoluteTime(), 0);
-    if (oldTz) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 }
 
 struct HollowNumber : CFNumber {

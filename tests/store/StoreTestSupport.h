@@ -13,6 +13,7 @@
 #include "crawler/core/GLOBALS.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/FolderItem.h"
+#include "support/Guards.h"
 #include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 

@@ -212,17 +212,13 @@ TEST_F(URLStore, FetchResultsAreRecordedAndReportedOnlyWhenTheyReachTheRow) {
     recv.Got.clear();
 
     // The day of a Last-Modified date is the day in UTC, wherever the program runs.
-    const char* oldTz = std::getenv("TZ");
-    std::string savedTz = oldTz ? oldTz : "";
-    setenv("TZ", "Pacific/Kiritimati", 1);   // UTC+14: a local reading would give the next day
-    tzset();
-    store->SETCheckedURL("http://www.a.b/", 200, "Sun, 06 Nov 1994 08:49:37 GMT");
-    store->SETCheckedURL("http://www.a.b/late.html", 301, "Sun, 06 Nov 1994 23:59:59 GMT");
-    if (oldTz)
-        setenv("TZ", savedTz.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    {
+        testenv::Finally zone([] { tzset(); });   // once TZ is back
+        testenv::ScopedEnv tz("TZ", "Pacific/Kiritimati");   // UTC+14: a local reading would give the next day
+        tzset();
+        store->SETCheckedURL("http://www.a.b/", 200, "Sun, 06 Nov 1994 08:49:37 GMT");
+        store->SETCheckedURL("http://www.a.b/late.html", 301, "Sun, 06 Nov 1994 23:59:59 GMT");
+    }
     store->SETCheckedURL("http://www.a.b/bad-date.html", 404, "sometime last week");
     store->SETCheckedURL("http://www.a.b/failed.html", FetchStatus::NetworkError, "");
     store->SETCheckedURL("http://www.a.b/never-offered.html", 200, "");   // no row: nothing to report
@@ -417,7 +413,7 @@ TEST_F(URLStore, BoxesRaisedOnTheCrawlThreadArePostedToTheMainFlow) {
     };
     Alerts->Shown.clear();
     thread.Start();
-    ASSERT_TRUE(testenv::WaitFor([&] { return done && Alerts->Shown.size() == 1; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return done && Alerts->Shown.size() == 1; }));
     EXPECT_EQ(shownDuringCall, 0u);   // the thread went on; the box came on the main flow
     EXPECT_EQ(Alerts->Texts(), V{"no such table: links"});
 }

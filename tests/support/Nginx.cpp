@@ -1,11 +1,10 @@
 #include "support/Nginx.h"
 
 #include <QProcess>
-#include <QTcpSocket>
-#include <chrono>
 #include <csignal>
 
 #include "support/Children.h"
+#include "support/Ports.h"
 
 namespace testenv {
 
@@ -14,14 +13,6 @@ namespace {
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
         text.replace(pos, what.size(), with);
-}
-
-bool PortAnswers(int port) {
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-    bool ok = probe.waitForConnected(200);
-    probe.abort();
-    return ok;
 }
 
 }  // namespace
@@ -71,14 +62,17 @@ std::string Nginx::configText() const {
 bool Nginx::Start() {
     Stop();
     const std::string dir = mDir.path().string();
-    // A free port can be taken by someone else before nginx binds it; try a few.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        mPort = FreePort();
+    // nginx cannot bind port 0: it is given a number and counts as up once it holds that port
+    // itself. Should someone have taken the port first, nginx ends, and it is started again on
+    // another one.
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        mPort = PortToTry();
         if (mPort == 0) {
-            mError = "no free port";
+            mError = "no port to try";
             return false;
         }
         WriteWholeFile(mDir.path() / "nginx.conf", configText());
+        std::filesystem::remove(mDir.path() / "error.log");
 
         mProcess = std::make_unique<QProcess>();
         mProcess->setProgram(QStringLiteral("/usr/sbin/nginx"));
@@ -90,22 +84,25 @@ bool Nginx::Start() {
         // A test process that dies without running its destructors must not leave nginx behind.
         TieToTest(*mProcess, SIGTERM);
         mProcess->start();
-        if (!mProcess->waitForStarted(5000)) {
+        if (!mProcess->waitForStarted(kHangMs)) {
             mError = "nginx did not start: " + mProcess->errorString().toStdString();
             mProcess.reset();
             return false;
         }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (mProcess->state() == QProcess::NotRunning) break;
-            if (PortAnswers(mPort)) {
-                mError.clear();
-                return true;
-            }
-            mProcess->waitForFinished(50);
+        const pid_t pid = static_cast<pid_t>(mProcess->processId());
+        QProcess* process = mProcess.get();
+        const auto running = [process] {
+            process->waitForFinished(0);
+            return process->state() != QProcess::NotRunning;
+        };
+        if (WaitUntilListening(pid, mPort, running)) {
+            mError.clear();
+            return true;
         }
-        mError = "nginx did not answer on port " + std::to_string(mPort);
+        const bool portTaken = ReadWholeFile(mDir.path() / "error.log").find("Address already in use") != std::string::npos;
+        mError = "nginx does not listen on port " + std::to_string(mPort);
         Stop();
+        if (!portTaken) return false;
     }
     return false;
 }
@@ -116,6 +113,8 @@ void Nginx::Stop() {
     EndProcessGroup(*mProcess);
     mProcess.reset();
 }
+
+pid_t Nginx::ProcessId() const { return Running() ? static_cast<pid_t>(mProcess->processId()) : 0; }
 
 bool Nginx::Running() const { return mProcess && mProcess->state() != QProcess::NotRunning; }
 

@@ -70,8 +70,8 @@ struct ScriptedServer::Connection {
     }
 };
 
-ScriptedServer::ScriptedServer() : mServer(std::make_unique<QTcpServer>()) {
-    mServer->listen(QHostAddress::LocalHost, 0);
+ScriptedServer::ScriptedServer(int port) : mServer(std::make_unique<QTcpServer>()) {
+    mServer->listen(QHostAddress::LocalHost, static_cast<quint16>(port));
     mPort = mServer->serverPort();
     QObject::connect(mServer.get(), &QTcpServer::newConnection, mServer.get(), [this] { accept(); });
 }

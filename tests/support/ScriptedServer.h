@@ -44,8 +44,9 @@ public:
     static Step Delay(int ms) { return {Step::Pause, {}, ms}; }
     static Step Close() { return {Step::CloseConnection, {}, 0}; }
 
-    // Listens on 127.0.0.1 on a port the system picks.
-    ScriptedServer();
+    // Listens on 127.0.0.1 on a port the system picks, or on `port`; Port() is 0 when it could
+    // not listen.
+    explicit ScriptedServer(int port = 0);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;

@@ -1,6 +1,5 @@
 #include "TestEnv.h"
 
-#include <QTcpServer>
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
@@ -24,14 +23,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(mPath, ec);
 }
 
-int FreePort() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
-    return server.serverPort();
-}
-
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return rt::RunUntil(done, timeoutMs);
+}
+
+std::string HostNameOfItsOwn(const std::string& label) {
+    static int made = 0;
+    return label + "-" + std::to_string(++made) + ".test";
 }
 
 std::filesystem::path SourceDir() { return MS_SOURCE_DIR; }

@@ -1,11 +1,19 @@
 #pragma once
-// Shared helpers for the tests: a private temporary folder, free loopback ports, waiting on
-// the event loop, and paths of the source and build trees.
+// Shared helpers for the tests: a private temporary folder, waiting on the event loop, and
+// paths of the source and build trees. Guards that put the environment and process-wide
+// settings back: support/Guards.h. Ports and servers: support/Ports.h.
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "support/Guards.h"
+
 namespace testenv {
+
+// The limit of a wait for something that must happen. It only catches a hang: the suite runs
+// side by side with copies of itself, other builds and sanitizer builds, so a test decides
+// from what happened, never from how long it took, and waits this long before calling it hung.
+inline constexpr int kHangMs = 60000;
 
 // A fresh folder removed with the object.
 class TempDir {
@@ -21,15 +29,18 @@ private:
     std::filesystem::path mPath;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int FreePort();
-
 // Runs `act` from the event loop once `ready` holds (checked every few milliseconds), so a test
 // can start a modal window or a modal wait and still press its buttons.
 void WhenReady(std::function<bool()> ready, std::function<void()> act);
 
 // Runs the event loop (and ready cooperative threads) until done() or timeoutMs.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = kHangMs);
+
+
+// A host name no other test of this process uses ("<label>-<n>.test"): what the runtime keeps
+// about a name it looked up (its answer, for a minute, and which address answered first) stays
+// with the test that asked.
+std::string HostNameOfItsOwn(const std::string& label);
 
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();

@@ -20,15 +20,10 @@ namespace {
 class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        mOldConfig = old ? old : "";
-        setenv("XDG_CONFIG_HOME", mHome.path().c_str(), 1);
+        mEnv.Set("XDG_CONFIG_HOME", mHome.path().string());
         Preferences::Reset();
     }
-    void TearDown() override {
-        Preferences::Reset();
-        setenv("XDG_CONFIG_HOME", mOldConfig.c_str(), 1);
-    }
+    void TearDown() override { Preferences::Reset(); }
 
     fs::path Folder() const { return mHome / "mapsmith"; }
     fs::path File() const { return Folder() / "com.brindle.mapsmith.xml"; }
@@ -53,7 +48,7 @@ protected:
     }
 
     testenv::TempDir mHome;
-    std::string mOldConfig;
+    testenv::ScopedEnv mEnv;
 };
 
 std::string Golden(const std::string& name) {
@@ -115,7 +110,7 @@ TEST_F(PreferencesTest, FirstSaveCreatesAPrivateFolderAndAnEmptyMap) {
 
 TEST_F(PreferencesTest, MissingConfigHomeIsCreated) {
     // The config home itself does not exist yet: both levels are made at the first save.
-    setenv("XDG_CONFIG_HOME", (mHome / "not" / "yet").c_str(), 1);
+    mEnv.Set("XDG_CONFIG_HOME", (mHome / "not" / "yet").string());
     Preferences::SetIntegerValue("Delay", 10);
     Preferences::Save();
     EXPECT_EQ(Preferences::pLastError(), 0) << Preferences::LastErrorMessage();
@@ -477,8 +472,8 @@ TEST_F(PreferencesTest, CrawlerSettingsAreReadThroughBounds) {
 namespace {
 
 // A numeric locale whose decimal separator is a comma, made with the system's locale tools
-// when it is not installed. Empty when it cannot be had.
-std::string CommaLocale(const fs::path& scratch) {
+// when it is not installed (then `env` points LOCPATH at it). Empty when it cannot be had.
+std::string CommaLocale(const fs::path& scratch, testenv::ScopedEnv& env) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
         if (std::setlocale(LC_NUMERIC, name)) {
             std::setlocale(LC_NUMERIC, "C");
@@ -489,7 +484,7 @@ std::string CommaLocale(const fs::path& scratch) {
     std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() +
                       "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return {};
-    setenv("LOCPATH", dir.c_str(), 1);
+    env.Set("LOCPATH", dir.string());
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return {};
     std::setlocale(LC_NUMERIC, "C");
     return "de_DE.UTF-8";
@@ -505,11 +500,14 @@ struct CommaPunct : std::numpunct<char> {
 
 TEST_F(PreferencesTest, NumbersDoNotDependOnTheLocale) {
     testenv::TempDir scratch;
-    std::string name = CommaLocale(scratch.path());
+    testenv::ScopedEnv localeFiles;
+    const std::string cLocale = std::setlocale(LC_ALL, nullptr);
+    testenv::Finally restoreLocale([cLocale] { std::setlocale(LC_ALL, cLocale.c_str()); });
+    std::string name = CommaLocale(scratch.path(), localeFiles);
     if (name.empty()) GTEST_SKIP() << "no comma-decimal locale can be made on this machine";
-    std::string cLocale = std::setlocale(LC_ALL, nullptr);
     ASSERT_TRUE(std::setlocale(LC_ALL, name.c_str()));
     std::locale oldGlobal = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    testenv::Finally restoreGlobal([oldGlobal] { std::locale::global(oldGlobal); });
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
 
@@ -527,7 +525,6 @@ TEST_F(PreferencesTest, NumbersDoNotDependOnTheLocale) {
 
     std::locale::global(oldGlobal);
     std::setlocale(LC_ALL, cLocale.c_str());
-    unsetenv("LOCPATH");
 
     EXPECT_STREQ(probe, "0,5");   // the locale was really in force
     EXPECT_NE(text.find("<double>0.5</double>"), std::string::npos) << text;

@@ -120,7 +120,7 @@ protected:
         QMainWindow* w = Window();
         w->show();
         w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w, testenv::kHangMs));
         w->centralWidget()->setFocus();
         RecentItems::Discard();
         Menus::ApplicationHandlers().Clear();
@@ -142,7 +142,7 @@ protected:
         mExtra.push_back(window);
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, testenv::kHangMs));
         return window;
     }
     std::vector<QWidget*> mExtra;
@@ -206,7 +206,7 @@ TEST_F(Shell, APassRunsAsAMenuOpensAndWhenTheFocusMoves) {
     EXPECT_TRUE(Enabled("EditSelectAll")) << "the field turns it on as it takes the focus";
     Item("FilePrint")->setEnabled(true);
     Window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window(), testenv::kHangMs));
     EXPECT_FALSE(Enabled("FilePrint")) << "a change of the active window runs a pass";
 }
 
@@ -286,7 +286,7 @@ TEST_F(Shell, TheWindowInFrontServesItsOwnCommandsAndTheFieldItsEditing) {
     QPointer<AboutWindow> about = AboutWindow::Instance();
     about->Show(true);
     about->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about, testenv::kHangMs));
     about->EditAppCredits->setFocus();
     Flush();
     MenuEnabling::Run();

@@ -42,9 +42,7 @@ std::string Record(const std::string& name, const std::string& saved) {
 class Recent : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        mOldConfig = old ? old : "";
-        setenv("XDG_CONFIG_HOME", (mHome / "config").c_str(), 1);
+        mEnv.Set("XDG_CONFIG_HOME", (mHome / "config").string());
         Menus::SetApplicationMenuBar(MenuBar1());
         RecentItems::Discard();
         Flush();
@@ -54,7 +52,6 @@ protected:
         RecentItems::Discard();
         RecentItems::SetOpenDocumentCall(nullptr);
         Flush();
-        setenv("XDG_CONFIG_HOME", mOldConfig.c_str(), 1);
     }
     rt::FolderItem Project(const std::string& name) const { return rt::FolderItem(mHome / name); }
     fs::path FilePath() const { return mHome / "config" / "mapsmith" / "Mapsmith Recent Items"; }
@@ -82,7 +79,7 @@ protected:
     }
 
     testenv::TempDir mHome;
-    std::string mOldConfig;
+    testenv::ScopedEnv mEnv;
 };
 
 using Names = std::vector<std::string>;

@@ -12,6 +12,7 @@
 #include "app/MenuBar1.h"
 #include "app/WindowMenu.h"
 #include "controls/MenuItems.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(Windows, AWindowListsItselfFollowsItsTitleAndLeavesAfterClosing) {
     w->setWindowTitle("Report & Notes");
     w->show();
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, testenv::kHangMs));
     EXPECT_EQ(Entries(), (Names{"Minimize", "Zoom", "-", "Bring All To Front", "-", "Report && Notes"}));
     MenuEnabling::Run();
     for (const char* n : {"WindowMinimize", "WindowZoom", "WindowBringAllToFront", "WindowMenu"}) {
@@ -138,9 +139,9 @@ TEST_F(Windows, AWindowListsItselfFollowsItsTitleAndLeavesAfterClosing) {
 
     // The entry brings its window back to the front.
     Shell()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Shell()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Shell(), testenv::kHangMs));
     entry->trigger();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w, testenv::kHangMs));
 
     w->close();
     Flush();
@@ -155,7 +156,7 @@ TEST_F(Windows, AWindowWithoutAZoomBoxKeepsZoomOff) {
                                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     w.show();
     w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, testenv::kHangMs));
     MenuEnabling::Run();
     EXPECT_FALSE(Item("WindowZoom")->isEnabled());
     EXPECT_TRUE(Item("WindowMinimize")->isEnabled());

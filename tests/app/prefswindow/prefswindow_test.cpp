@@ -32,9 +32,7 @@ namespace {
 class PrefsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        mOldConfig = old ? old : "";
-        setenv("XDG_CONFIG_HOME", mHome.path().c_str(), 1);
+        mEnv.Set("XDG_CONFIG_HOME", mHome.path().string());
         Preferences::Reset();
         mAlerts = std::make_shared<rt::AlertRecorder>();
         rt::Alerts::SetBackend(mAlerts);
@@ -45,7 +43,6 @@ protected:
         EXPECT_TRUE(mAlerts->Shown.empty()) << "the window shows no messages";
         rt::Alerts::SetBackend(nullptr);
         Preferences::Reset();
-        setenv("XDG_CONFIG_HOME", mOldConfig.c_str(), 1);
     }
 
     static void Flush() {
@@ -74,7 +71,7 @@ protected:
     static WNDPreferences* Open() {
         WNDPreferences* w = WNDPreferences::Instance();
         w->ShowMe();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w, testenv::kHangMs));
         return w;
     }
     // What the window shows, in one line per control, for comparing whole screens.
@@ -108,7 +105,7 @@ protected:
     }
 
     testenv::TempDir mHome;
-    std::string mOldConfig;
+    testenv::ScopedEnv mEnv;
     std::shared_ptr<rt::AlertRecorder> mAlerts;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Desktop.h"
 #include "support/Nginx.h"
+#include "support/Ports.h"
 #include "support/ScriptedServer.h"
 #include "support/TestEnv.h"
 
@@ -38,7 +39,7 @@ Result RunCheck(MacPADVersionCheckSocket& check, const std::string& url, const s
         r.code = code;
     };
     check.CheckVersion(url, current);
-    EXPECT_TRUE(testenv::WaitFor([&] { return r.finished > 0; }, 15000)) << url;
+    EXPECT_TRUE(testenv::WaitFor([&] { return r.finished > 0; })) << url;
     testenv::WaitFor([] { return false; }, 30);
     EXPECT_EQ(r.finished, 1);
     check.OnFinished = nullptr;
@@ -66,6 +67,7 @@ protected:
         rt::Alerts::SetBackend(nullptr);
         rt::Desktop::SetBackend(nullptr);
         VersionCheck::SetMakerHost("");
+        Preferences::Reset();
     }
     std::shared_ptr<rt::AlertRecorder> alerts;
     std::shared_ptr<rt::DesktopRecorder> desktop;
@@ -198,7 +200,9 @@ TEST_F(VersionCheckTest, BadArgumentsFinishAtOnceWithoutARequest) {
 TEST_F(VersionCheckTest, SocketErrorsBecomeCodeTwoExceptAClosedConnection) {
     // Nothing listens: the connection is refused.
     MacPADVersionCheckSocket check;
-    EXPECT_EQ(RunCheck(check, "http://127.0.0.1:" + std::to_string(testenv::FreePort()) + "/v.plist", "1.0").code, 2);
+    testenv::RefusingPort dead;
+    ASSERT_NE(dead.port(), 0);
+    EXPECT_EQ(RunCheck(check, dead.URL("/v.plist"), "1.0").code, 2);
     EXPECT_EQ(check.ErrorMessage(), "Socket error 101");
 
     // A server that never answers: the socket's time-out ends the check.
@@ -285,7 +289,7 @@ TEST_F(VersionCheckTest, VersionComparison) {
     std::vector<std::string> parts;
     MacPADVersionCheckSocket::splitVersion("1.0b" + std::string(250, '7'), parts);
     EXPECT_EQ(turns, 0);
-    testenv::WaitFor([&turns] { return turns > 0; }, 1000);
+    ASSERT_TRUE(testenv::WaitFor([&turns] { return turns > 0; }));
     EXPECT_EQ(turns, 1) << "the event loop's turn comes after the comparison";
 }
 

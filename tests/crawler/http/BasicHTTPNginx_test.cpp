@@ -2,9 +2,14 @@
 // chunked bodies, cookies, authorisation, downloads, resuming, grabbing and a proxy.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+
 #include "RecordingClient.h"
 #include "platform/runtime/EventLoop.h"
 #include "support/Nginx.h"
+#include "support/Ports.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -50,7 +55,7 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(started) << startError; }
 
-    static bool Run(RecordingClient& client) { return WaitFor([&] { return client.Finished(); }, 15000); }
+    static bool Run(RecordingClient& client) { return WaitFor([&] { return client.Finished(); }); }
 
     static testenv::Nginx* nginx;
     static bool started;
@@ -283,8 +288,10 @@ TEST_F(NginxTest, QueryForm) {
 }
 
 TEST_F(NginxTest, RefusedConnectionIsATCPError) {
+    testenv::RefusingPort dead;
+    ASSERT_NE(dead.port(), 0);
     RecordingClient client;
-    client.Get("http://127.0.0.1:" + std::to_string(testenv::FreePort()) + "/", 5);
+    client.Get(dead.URL("/"), 5);
     ASSERT_TRUE(Run(client));
     EXPECT_EQ(client.Names(), (Names{"ProgressChange:Looking Up Host...", "TCPError", "Cancelled"}));
     EXPECT_EQ(client.tcpErrorCode, rt::TcpSocket::LostConnection);
@@ -294,8 +301,38 @@ TEST_F(NginxTest, RefusedConnectionIsATCPError) {
 
 namespace {
 
+// The processes of a process group, alive or not yet reaped.
+std::vector<pid_t> GroupMembers(pid_t group) {
+    std::vector<pid_t> members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return members;
+    while (dirent* e = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(text.substr(end + 1));
+        char state = 0;
+        pid_t parent = 0, pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group) members.push_back(pid);
+    }
+    ::closedir(proc);
+    return members;
+}
+
+// A process that has ended: gone, or a zombie (which holds no sockets).
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    return end == std::string::npos || text.compare(end + 1, 3, " Z ") == 0 || text.compare(end + 1, 3, " X ") == 0;
+}
+
 TEST(NginxFixtureTest, MasterProcessModeServesAndStopsWithTheFixture) {
     int port = 0;
+    std::vector<pid_t> processes;
     {
         testenv::Nginx::Options options;
         options.masterProcess = true;
@@ -304,14 +341,16 @@ TEST(NginxFixtureTest, MasterProcessModeServesAndStopsWithTheFixture) {
         port = server.Port();
         RecordingClient client;
         client.Get(server.URL("/hello"), 5);
-        ASSERT_TRUE(WaitFor([&] { return client.Finished(); }, 15000));
+        ASSERT_TRUE(WaitFor([&] { return client.Finished(); }));
         EXPECT_EQ(client.page, "hi " + std::to_string(port));
+        processes = GroupMembers(server.ProcessId());
+        EXPECT_EQ(processes.size(), 2u) << "a master and its worker";
+        for (pid_t p : processes) EXPECT_TRUE(testenv::ListensOn(p, port)) << "process " << p;
     }
-    // Gone with the fixture: the port refuses.
-    RecordingClient client;
-    client.Get("http://127.0.0.1:" + std::to_string(port) + "/hello", 5);
-    ASSERT_TRUE(WaitFor([&] { return client.Finished(); }, 15000));
-    EXPECT_EQ(client.tcpErrorCode, rt::TcpSocket::LostConnection);
+    // Gone with the fixture: neither process is left to serve the port. (Whether the port
+    // refuses now depends on who else has taken it since.)
+    // A process killed by a signal may take a moment to go.
+    for (pid_t p : processes) EXPECT_TRUE(WaitFor([p] { return Ended(p); })) << "process " << p << " outlived the fixture";
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QElapsedTimer>
 
 #include "RecordingClient.h"
 #include "platform/runtime/EventLoop.h"
@@ -21,7 +24,7 @@ using testenv::WaitFor;
 using Names = std::vector<std::string>;
 using S = ScriptedServer;
 
-bool Finish(RecordingClient& client, int ms = 15000) { return WaitFor([&] { return client.Finished(); }, ms); }
+bool Finish(RecordingClient& client, int ms = testenv::kHangMs) { return WaitFor([&] { return client.Finished(); }, ms); }
 
 bool Has(const RecordingClient& client, const std::string& event) {
     return std::find(client.events.begin(), client.events.end(), event) != client.events.end();
@@ -262,7 +265,7 @@ TEST(ScriptedReplyTest, OversizedBodyFailsClearly) {
                       S::Send(big), S::Close()});
     RecordingClient client;
     client.Get(server.URL("/"), 5);
-    ASSERT_TRUE(Finish(client, 30000));
+    ASSERT_TRUE(Finish(client));
     EXPECT_EQ(client.operationError, BasicHTTP::kReplyTooLarge);
     EXPECT_EQ(client.events.back(), "Cancelled");
     EXPECT_EQ(client.pages, 0);
@@ -276,7 +279,7 @@ TEST(ScriptedReplyTest, HeaderThatNeverEndsFailsClearly) {
     server.SetScript({S::WaitForRequest(), S::Send(endless)});
     RecordingClient client;
     client.Get(server.URL("/"), 5);
-    ASSERT_TRUE(Finish(client, 30000));
+    ASSERT_TRUE(Finish(client));
     EXPECT_EQ(client.operationError, BasicHTTP::kReplyTooLarge);
     EXPECT_EQ(client.gotHeadersCode, -1);
 }
@@ -321,11 +324,11 @@ TEST(ScriptedReplyTest, StalledReplyTimesOutAndFreesTheSocket) {
         server.SetScript(c.script);
         RecordingClient client;
         client.Get(server.URL("/"), 1);
-        ASSERT_TRUE(Finish(client, 5000)) << c.name;
+        ASSERT_TRUE(Finish(client)) << c.name;
         EXPECT_EQ(client.events.back(), "TimedOut") << c.name;
         EXPECT_EQ(client.pages, 0) << c.name;
         EXPECT_FALSE(client.IsConnected()) << c.name;
-        EXPECT_TRUE(WaitFor([&] { return !server.AnyOpen(); }, 3000)) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return !server.AnyOpen(); })) << c.name;
         // Only one outcome.
         rt::DoEvents(100);
         EXPECT_EQ(std::count(client.events.begin(), client.events.end(), "TimedOut"), 1) << c.name;
@@ -337,20 +340,22 @@ TEST(ScriptedReplyTest, SlowButSteadyReplyIsNotTimedOut) {
     ScriptedServer server;
     S::Script script{S::WaitForRequest(), S::Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n")};
     for (const char* piece : {"a", "b", "c", "d"}) {
-        script.push_back(S::Delay(300));
+        script.push_back(S::Delay(1600));
         script.push_back(S::Send(piece));
     }
     server.SetScript(script);
-    // Each pause is well below the time-out, the whole reply takes longer than it.
+    // Each pause is well below the time-out (what is left is room for a busy machine), the
+    // whole reply takes longer than it.
     RecordingClient client;
-    client.Get(server.URL("/"), 1);
+    client.Get(server.URL("/"), 6);
     ASSERT_TRUE(Finish(client));
     EXPECT_EQ(client.page, "abcd");
     EXPECT_FALSE(Has(client, "TimedOut"));
 }
 
 TEST(ScriptedReplyTest, DrippingReplyEndsAtTheRequestDeadline) {
-    // A byte every 100 ms keeps the one-second idle time-out from firing for half a minute.
+    // A byte every 100 ms keeps the idle time-out (five seconds, room for a busy machine) from
+    // firing for half a minute.
     ScriptedServer server;
     S::Script script{S::WaitForRequest(), S::Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")};
     for (int i = 0; i < 300; ++i) {
@@ -359,21 +364,22 @@ TEST(ScriptedReplyTest, DrippingReplyEndsAtTheRequestDeadline) {
     }
     server.SetScript(script);
     RecordingClient client;
-    client.Get(server.URL("/"), 1);
+    constexpr int kTimeOut = 5;
+    client.Get(server.URL("/"), kTimeOut);
     auto progress = [&] {
         return std::count_if(client.events.begin(), client.events.end(),
                              [](const std::string& e) { return e.rfind("DataProgress:", 0) == 0; });
     };
-    ASSERT_TRUE(WaitFor([&] { return progress() >= 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return progress() >= 3; }));
     EXPECT_FALSE(client.Finished());
     // The whole request may take ten time-outs; move the runtime's clock past that instead of
     // waiting for it.
-    rt::AdvanceClock(int64_t{BasicHTTP::kDeadlineFactor} * 1000);
-    ASSERT_TRUE(Finish(client, 3000));
+    rt::AdvanceClock(int64_t{BasicHTTP::kDeadlineFactor} * kTimeOut * 1000);
+    ASSERT_TRUE(Finish(client));
     EXPECT_EQ(client.events.back(), "TimedOut");
     EXPECT_EQ(client.pages, 0);
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_TRUE(WaitFor([&] { return !server.AnyOpen(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !server.AnyOpen(); }));
 }
 
 // A listening socket whose queue is full: a further connection attempt gets no answer.
@@ -394,7 +400,16 @@ public:
             ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             fillers.push_back(fd);
         }
-        ::usleep(100000);
+        // Until the queue is full, a further connection would still be taken into it. (For a
+        // listening socket the system counts the queue in tcpi_unacked, its bound in tcpi_sacked.)
+        QElapsedTimer waited;
+        waited.start();
+        while (!QueueFull() && waited.elapsed() < testenv::kHangMs) ::usleep(1000);
+    }
+    bool QueueFull() const {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_unacked > info.tcpi_sacked;
     }
     ~Unanswered() {
         for (int fd : fillers) ::close(fd);
@@ -407,12 +422,13 @@ public:
 
 TEST(ScriptedConnectTest, ConnectionTimeOutRaisesTimedOutOnly) {
     Unanswered peer;
+    ASSERT_TRUE(peer.QueueFull());
     RecordingClient client;
     client.onEvent = [&](const std::string& e) {
         if (e == "TimedOut") client.Close();   // the owner decides, as the crawler does
     };
     client.Get("http://127.0.0.1:" + std::to_string(peer.port) + "/", 1);
-    ASSERT_TRUE(Finish(client, 5000));
+    ASSERT_TRUE(Finish(client));
     EXPECT_EQ(client.Names(), (Names{"ProgressChange:Looking Up Host...", "TimedOut"}));
     rt::DoEvents(300);
     EXPECT_EQ(client.events.size(), 2u);
@@ -420,12 +436,21 @@ TEST(ScriptedConnectTest, ConnectionTimeOutRaisesTimedOutOnly) {
 
 TEST(ScriptedConnectTest, ClosedRequestDoesNotTimeOutLater) {
     Unanswered peer;
-    RecordingClient client;
-    client.Get("http://127.0.0.1:" + std::to_string(peer.port) + "/", 1);
-    rt::DoEvents(100);
-    client.Close();
-    rt::DoEvents(1500);
-    EXPECT_EQ(client.Names(), (Names{"ProgressChange:Looking Up Host..."}));
+    ASSERT_TRUE(peer.QueueFull());
+    // The request is closed while it is still under way. A machine too busy to get there
+    // within the time-out tries again with a longer one.
+    for (int seconds = 1; seconds <= 16; seconds *= 2) {
+        RecordingClient client;
+        client.Get("http://127.0.0.1:" + std::to_string(peer.port) + "/", seconds);
+        rt::DoEvents(100);
+        if (client.Names() != Names{"ProgressChange:Looking Up Host..."}) continue;
+        client.Close();
+        // Past the time-out: its timer, started before this wait's, would have fired first.
+        rt::DoEvents(seconds * 1000 + 500);
+        EXPECT_EQ(client.Names(), (Names{"ProgressChange:Looking Up Host..."}));
+        return;
+    }
+    FAIL() << "the request was never still under way a moment after it began";
 }
 
 TEST(ScriptedRequestTest, RequestBytes) {

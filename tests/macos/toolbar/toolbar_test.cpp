@@ -75,9 +75,9 @@ std::vector<std::string> strings(CFArrayRef array) {
 class MainToolbar : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+        env.Set("TMPDIR", (dir / "tmp").string());
         fs::create_directories(dir / "tmp");
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        env.Set("XDG_CONFIG_HOME", (dir / "config").string());
         tb::SetCurrentApplicationIdentifier("com.brindle.mapsmith");
         tb::ResetPreferenceDomains();
         HIToolbarModule::CreateLists();
@@ -86,7 +86,8 @@ protected:
     }
     void TearDown() override {
         HIToolbarModule::CreateLists();
-        unsetenv("TMPDIR");
+        tb::SetCurrentApplicationIdentifier("");
+        tb::ResetPreferenceDomains();
     }
 
     void Connect(HIToolbar& t) {
@@ -121,6 +122,7 @@ protected:
     }
 
     testenv::TempDir dir;
+    testenv::ScopedEnv env;
     QMainWindow window;
     std::shared_ptr<HIToolbar> toolbar;
     PicturePtr picture = maskedPicture();
@@ -295,7 +297,7 @@ TEST_F(MainToolbar, TheRegistryKeepsAToolbarUntilItIsDestroyedOrTheListsGo) {
 
 TEST_F(MainToolbar, AFailedPreferenceSynchronisationFailsCreateAfterTheToolbarIsShown) {
     testenv::WriteWholeFile(dir / "not-a-folder", "x");
-    setenv("XDG_CONFIG_HOME", (dir / "not-a-folder").c_str(), 1);
+    env.Set("XDG_CONFIG_HOME", (dir / "not-a-folder").string());
     EXPECT_FALSE(toolbar->Create(&window, kBar, "com.brindle.mapsmith"));
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(toolbar->Visible());
@@ -444,13 +446,13 @@ TEST(ToolbarItem, AttributesHelpTextsAndCommandReadBackWhatWasSet) {
 
 TEST(ToolbarImages, AsMemoryBlockGivesTheWholePngAndLeavesNoFile) {
     testenv::TempDir dir;
-    setenv("TMPDIR", dir.path().c_str(), 1);
+    std::optional<testenv::ScopedEnv> tmp(std::in_place, "TMPDIR", dir.path().string());
     // Another copy of the program converting its icons at the same moment: its file is
     // neither read nor removed.
     testenv::WriteWholeFile(dir / "TempIcon.jpg", "another program's icon");
     PicturePtr picture = maskedPicture();
     std::string bytes = HIToolbarModule::AsMemoryBlock(picture);
-    unsetenv("TMPDIR");
+    tmp.reset();
     EXPECT_EQ(testenv::ReadWholeFile(dir / "TempIcon.jpg"), "another program's icon");
     fs::remove(dir / "TempIcon.jpg");
     EXPECT_TRUE(fs::is_empty(dir.path())) << "no file of ours is left";

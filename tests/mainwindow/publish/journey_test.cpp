@@ -179,7 +179,7 @@ TEST_F(Journey, FromTheAddressToTheAnnouncedSitemap) {
     auto pressAndWait = [&](QPushButton* b) {
         size_t before = Boxes().size();
         mwtest::Click(b);
-        return mwtest::WaitUntil([&] { return Boxes().size() > before; }, 15000);
+        return mwtest::WaitUntil([&] { return Boxes().size() > before; });
     };
     ASSERT_TRUE(pressAndWait(W()->PushButton1));
     EXPECT_EQ(Boxes().back().substr(0, Boxes().back().find('\n')), "Your Sitemap is functional");

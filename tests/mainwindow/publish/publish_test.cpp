@@ -54,7 +54,7 @@ protected:
         return {W()->btnRevealInFinder, W()->BtnUpload, W()->PushButton1, W()->btnNotify};
     }
     // Presses a button of the tab and waits until one more box (or beep) has been shown.
-    void PressAndWaitForBox(QPushButton* button, int timeoutMs = 10000) {
+    void PressAndWaitForBox(QPushButton* button, int timeoutMs = testenv::kHangMs) {
         size_t before = alerts->Shown.size();
         mwtest::Click(button);
         ASSERT_TRUE(mwtest::WaitUntil(
@@ -221,20 +221,22 @@ TEST_F(Publish, ARequestWithoutAReplyShowsItsOwnFailure) {
     PressAndWaitForBox(W()->PushButton1);
     EXPECT_EQ(LastBox(), TestFailed(BasicHTTP::kBadURL));
 
-    W()->CurrentURL = "http://127.0.0.1:" + std::to_string(testenv::FreePort()) + "/";
+    testenv::RefusingPort dead;
+    ASSERT_NE(dead.port(), 0);
+    W()->CurrentURL = dead.URL("/");
     PressAndWaitForBox(W()->PushButton1);
     EXPECT_EQ(LastBox(), TestFailed("Connection Failed (102)"));
 
     testenv::ScriptedServer silent;   // takes the request and never answers
     silent.SetScript({testenv::ScriptedServer::WaitForRequest()});
     W()->CurrentURL = silent.URL("/");
-    PressAndWaitForBox(W()->PushButton1, 15000);
+    PressAndWaitForBox(W()->PushButton1);
     EXPECT_EQ(LastBox(), TestFailed("Timed Out"));
     EXPECT_EQ(silent.ConnectionCount(), 1);
 
     // The same for the notification, whose box is its own.
     W()->MyLinksDB->AddOption("HasAccount", "1");
-    SearchEngine::SetHost("127.0.0.1:" + std::to_string(testenv::FreePort()));
+    SearchEngine::SetHost("127.0.0.1:" + std::to_string(dead.port()));
     PressAndWaitForBox(W()->btnNotify);
     EXPECT_EQ(LastBox(), NotifyFailed("Connection Failed (102)"));
     for (const std::string& box : Boxes()) EXPECT_EQ(box.find("error of 200"), std::string::npos) << box;

@@ -2,6 +2,7 @@
 // written, and a Stop or a new project that comes while a fetch outcome waits for the crawl
 // thread's connection (inside the nested pass of the event loop that such a wait runs).
 // The site never ends: nginx answers every page with links to two pages nobody asked for yet.
+#include <QElapsedTimer>
 #include <sqlite3.h>
 #include <sys/mount.h>
 
@@ -34,7 +35,9 @@ long long Shown(AddLabel* counter) { return std::stoll(counter->text().toStdStri
 // Rows of the project file read through a connection of the test's own, once no scan writes
 // into it; retried while the file is still held.
 std::vector<std::string> Committed(const fs::path& file, const std::string& sql) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < testenv::kHangMs) {
         std::vector<std::string> rows = testenv::Peek(file, sql);
         if (rows.empty() || (rows.back() != "<cannot open>" && rows.back().rfind("<error> ", 0) != 0)) return rows;
         mwtest::Settle(20);

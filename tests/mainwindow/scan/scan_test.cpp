@@ -159,10 +159,10 @@ TEST_F(ScanTest, StopWhileTheThreadScansAPageWaitsOnTheCleaningUpSheet) {
     mwtest::Click(W()->PushButton2);
     ASSERT_TRUE(mwtest::WaitUntil([&] {
         return GLOBALS::IsScanning() && Shown(W()->lblNumUniqueLinksChecked) == 2 && Shown(W()->LBLTotalLinks) > 100;
-    }, 30000));
+    }));
     ASSERT_EQ(W()->TabPanel1->Value(), WNDMain::TabPagesFound);
 
-    SheetWatch watch(20000);
+    SheetWatch watch(testenv::kHangMs);
     mwtest::Click(W()->PushButton3);
     EXPECT_TRUE(watch.Seen);
     EXPECT_FALSE(watch.StuckOpen);
@@ -191,7 +191,7 @@ TEST_F(ScanTest, StopWhileTheThreadRestsEndsAtOnce) {
     ASSERT_EQ(W()->TabPanel1->Value(), WNDMain::TabPagesFound);
     ASSERT_FALSE(GLOBALS::IsScanning());
 
-    SheetWatch watch(10000);
+    SheetWatch watch(testenv::kHangMs);
     mwtest::Click(W()->PushButton3);
     EXPECT_FALSE(watch.StuckOpen);
     EXPECT_FALSE(watch.Seen);
@@ -217,7 +217,7 @@ TEST_F(ScanTest, StopCatchesAThreadThatComesToRestWithoutNoticingIt) {
     mwtest::WhenReady([] { return WNDModal::Existing() && WNDModal::Existing()->isVisible(); },
                       [thread] { thread->Scanning = false; });
 
-    SheetWatch watch(10000);
+    SheetWatch watch(testenv::kHangMs);
     mwtest::Click(W()->PushButton3);
     EXPECT_TRUE(watch.Seen);
     EXPECT_FALSE(watch.StuckOpen);

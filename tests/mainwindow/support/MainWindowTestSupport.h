@@ -43,6 +43,7 @@
 #include "platform/runtime/Thread.h"
 #include "store/LinkFilter.h"
 #include "store/SiteURLS.h"
+#include "support/Ports.h"
 #include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 
@@ -126,7 +127,7 @@ inline std::vector<std::string> Rows(const MegaListbox* list) {
 }
 
 // Runs the event loop until done() holds or timeoutMs passed; returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = testenv::kHangMs) {
     return testenv::WaitFor(done, timeoutMs);
 }
 
@@ -167,13 +168,9 @@ inline std::filesystem::path Screenshot(QWidget* widget, const std::string& name
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"}) {
-            const char* v = std::getenv(name);
-            mSavedEnv.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        setenv("HOME", home.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        setenv("XDG_DOCUMENTS_DIR", Documents().c_str(), 1);
+        env.Set("HOME", home.path().string());
+        env.Set("XDG_CONFIG_HOME", (home / "config").string());
+        env.Set("XDG_DOCUMENTS_DIR", Documents().string());
         std::filesystem::create_directories(home / "config");
         std::filesystem::create_directories(Documents());
         Preferences::Reset();
@@ -182,7 +179,8 @@ protected:
         rt::Alerts::SetBackend(alerts);
         desktop = std::make_shared<rt::DesktopRecorder>();
         rt::Desktop::SetBackend(desktop);
-        VersionCheck::SetMakerHost("127.0.0.1:" + std::to_string(testenv::FreePort()));
+        // The version check at start-up is refused, every time.
+        VersionCheck::SetMakerHost("127.0.0.1:" + std::to_string(mNoMaker.port()));
         App::SetFileChooser([this](const std::string& prompt) -> std::optional<rt::FolderItem> {
             chooserPrompts.push_back(prompt);
             if (chosenFiles.empty()) return std::nullopt;
@@ -206,10 +204,6 @@ protected:
         rt::Alerts::SetBackend(nullptr);
         rt::Desktop::SetBackend(nullptr);
         Preferences::Reset();
-        for (auto& [name, value] : mSavedEnv) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
     }
 
     // Writes settings into the preferences file before the program starts (App.Open reads
@@ -244,10 +238,12 @@ protected:
     // prompts it was shown with.
     std::vector<rt::FolderItem> chosenFiles;
     std::vector<std::string> chooserPrompts;
+    // The environment as the test changes it (env.Set); put back when the fixture goes.
+    testenv::ScopedEnv env;
 
 private:
     bool mStarted = false;
-    std::vector<std::pair<std::string, std::optional<std::string>>> mSavedEnv;
+    testenv::RefusingPort mNoMaker;
 };
 
 }  // namespace mwtest

@@ -303,7 +303,7 @@ TEST_F(ProjectLifeCycle, NewStopsAScanThatIsStillRunning) {
     thread->SiteFolder = w->SiteMapFolder;
     GLOBALS::CollectThread = thread;
     thread->Start();
-    ASSERT_TRUE(mwtest::WaitUntil([&] { return thread->DBCreated || thread->Failed(); }, 10000));
+    ASSERT_TRUE(mwtest::WaitUntil([&] { return thread->DBCreated || thread->Failed(); }));
     std::weak_ptr<CollectURLs> alive = thread;
     thread.reset();
     w->URLsToCheck = {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"};

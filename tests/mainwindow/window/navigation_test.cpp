@@ -200,7 +200,7 @@ TEST_F(MainWindowNavigation, AToolbarThatCannotBeMadeLeavesTheWindowUsable) {
     // A preferences folder that is a plain file: the toolbar's saved arrangement cannot be
     // synchronised, so its creation fails and nothing is registered or appended.
     testenv::WriteWholeFile(home / "config-file", "x");
-    setenv("XDG_CONFIG_HOME", (home / "config-file").c_str(), 1);
+    env.Set("XDG_CONFIG_HOME", (home / "config-file").string());
     StartProgram();
     ASSERT_TRUE(W()->HIToolbar1);
     EXPECT_EQ(W()->HIToolbar1->Count(), 0);

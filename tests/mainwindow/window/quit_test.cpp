@@ -161,12 +161,12 @@ protected:
         return g;
     }
 
-    // Sends SIGTERM and expects the program to end by itself within 20 s, with status 0 and no
-    // error on its standard error. A program still running then is ended; false if it was.
+    // Sends SIGTERM and expects the program to end by itself, with status 0 and no error on its
+    // standard error. A program still running after a minute is ended; false if it was.
     bool TerminateAndExpectACleanEnd(QProcess& program) {
         ::kill(pid_t(program.processId()), SIGTERM);
-        EXPECT_TRUE(mwtest::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000))
-            << "still running 20 s after SIGTERM";
+        EXPECT_TRUE(mwtest::WaitUntil([&] { return program.state() == QProcess::NotRunning; }))
+            << "still running a minute after SIGTERM";
         if (program.state() != QProcess::NotRunning) {
             testenv::EndProcessGroup(program);
             return false;

@@ -93,8 +93,7 @@ TEST_F(StartUp, TheVersionCheckAsksOnlyWhenItIsOn) {
         StartProgram();
         if (on) {
             ASSERT_TRUE(mwtest::WaitUntil(
-                [&] { return !server.Requests().empty() && server.Requests()[0].find("\r\n\r\n") != std::string::npos; },
-                20000));
+                [&] { return !server.Requests().empty() && server.Requests()[0].find("\r\n\r\n") != std::string::npos; }));
             const std::string request = server.Requests()[0];
             EXPECT_EQ(request.rfind("GET /pads/mapsmithPAD.plist HTTP/1.1\r\n", 0), 0u) << request;
         } else {
@@ -229,14 +228,14 @@ TEST_F(StartUp, TheBuiltProgramStartsWithAProjectAndEndsCleanly) {
     WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
     auto before = fs::last_write_time(prefs);
     program.start(MS_MAPSMITH_EXE, {QString::fromStdString(file.NativePath())});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(testenv::kHangMs));
     // It comes up and opens the project, and stays up.
     bool opened = false;
     ASSERT_TRUE(mwtest::WaitUntil([&] { return opened = opened || HoldsOpen(program, file.Path()); }, 60000));
     EXPECT_EQ(program.state(), QProcess::Running);
     // Asked to end (as a session does on logout), it quits through the application object.
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(15000));
+    ASSERT_TRUE(program.waitForFinished(testenv::kHangMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_NE(fs::last_write_time(prefs), before) << "preferences saved at quit";
@@ -267,7 +266,7 @@ bool StartHeldWhileReading(QProcess& program, const testenv::HeldFile& held, con
     program.setProcessEnvironment(env);
     testenv::TieToTest(program);
     program.start(MS_MAPSMITH_EXE, arguments);
-    if (!program.waitForStarted(10000)) return false;
+    if (!program.waitForStarted(testenv::kHangMs)) return false;
     mwtest::WaitUntil([&] { return held.Awaited() || program.state() == QProcess::NotRunning; }, 60000);
     return held.Awaited();
 }
@@ -409,8 +408,8 @@ TEST_F(StartUp, APipeWhereAFileIsReadAtStartHoldsNothingUp) {
 // it starts (browser, file manager, viewer) would inherit: once the application object exists,
 // a choice the program made itself is taken back, and one the user made is left alone.
 TEST(EventDispatcher, TheProgramsOwnChoiceDoesNotReachTheProgramsItStarts) {
-    const QByteArray saved = qgetenv("QT_NO_GLIB");
-    const bool wasSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    testenv::ScopedEnv env;
+    env.Keep("QT_NO_GLIB");
     struct Case {
         const char* before;   // nullptr: not set
         const char* whileStarting;
@@ -428,6 +427,4 @@ TEST(EventDispatcher, TheProgramsOwnChoiceDoesNotReachTheProgramsItStarts) {
             EXPECT_EQ(qgetenv("QT_NO_GLIB").toStdString(), c.after);
         }
     }
-    if (wasSet) qputenv("QT_NO_GLIB", saved);
-    else qunsetenv("QT_NO_GLIB");
 }

@@ -86,8 +86,13 @@ class CarbonToolbar : public ::testing::Test {
 protected:
     void SetUp() override {
         calls.clear();
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        env.Set("XDG_CONFIG_HOME", (dir / "config").string());
         SetCurrentApplicationIdentifier("org.example.toolbartest");
+        ResetPreferenceDomains();
+    }
+    // The domains read from this test's folder go, and the identifier is the program's again.
+    void TearDown() override {
+        SetCurrentApplicationIdentifier("");
         ResetPreferenceDomains();
     }
     HIToolbarRef makeToolbar(uint32_t attributes, const std::string& id = "org.example.bar") {
@@ -101,6 +106,7 @@ protected:
         return tb;
     }
     testenv::TempDir dir;
+    testenv::ScopedEnv env;
 };
 
 }  // namespace
@@ -249,7 +255,7 @@ TEST_F(CarbonToolbar, PreferenceDomainsStayInsideTheConfigurationFolder) {
 
     // A configuration folder that cannot be made fails the synchronisation.
     testenv::WriteWholeFile(dir / "blocked", "x");
-    setenv("XDG_CONFIG_HOME", (dir / "blocked").c_str(), 1);
+    env.Set("XDG_CONFIG_HOME", (dir / "blocked").string());
     ResetPreferenceDomains();
     EXPECT_FALSE(CFPreferencesAppSynchronize(good));
     for (CFTypeRef r : {CFTypeRef(key), CFTypeRef(value), CFTypeRef(good)}) CFRelease(r);

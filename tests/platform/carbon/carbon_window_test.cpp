@@ -58,7 +58,9 @@ TEST(CarbonWindow, BoundsAndTransitionSlideTheFrame) {
         }
     } watcher;
     w.installEventFilter(&watcher);
+    const int duration = TransitionDuration();
     SetTransitionDuration(80);
+    testenv::Finally restoreDuration([duration] { SetTransitionDuration(duration); });
     Rect target = r;
     target.bottom = int16_t(target.bottom + 95);
     ASSERT_EQ(TransitionWindow(&w, kWindowSlideTransitionEffect, kWindowResizeTransitionAction, &target), noErr);
@@ -157,9 +159,8 @@ TEST(CarbonText, NaturalCaseInsensitiveOrder) {
 
 TEST(CarbonCommands, CharacterPaletteStartsACharacterMapWithoutAShell) {
     testenv::TempDir bin;
-    QByteArray oldPath = qgetenv("PATH");
     // No character map on the path: the command is not handled and nothing happens.
-    qputenv("PATH", QByteArray(bin.path().c_str()));
+    testenv::ScopedEnv path("PATH", bin.path().string());
     HICommand cmd;
     cmd.commandID = kHICommandShowCharacterPalette;
     EXPECT_EQ(ProcessHICommand(&cmd), eventNotHandledErr);
@@ -170,13 +171,12 @@ TEST(CarbonCommands, CharacterPaletteStartsACharacterMapWithoutAShell) {
     QFile::setPermissions(QString::fromStdString(program.string()),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ProcessHICommand(&cmd), noErr);
-    EXPECT_TRUE(testenv::WaitFor([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }, 5000));
+    EXPECT_TRUE(testenv::WaitFor([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
     EXPECT_EQ(testenv::ReadWholeFile(marker), "0\n") << "started with no arguments";
     HICommand other;
     other.commandID = FourCC("abcd");
     EXPECT_EQ(ProcessHICommand(&other), eventNotHandledErr);
     EXPECT_EQ(ProcessHICommand(nullptr), paramErr);
-    qputenv("PATH", oldPath);
 }
 
 TEST(CarbonFinder, ColonPathsConvertBothWays) {

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/HTTPSocket.h"
 #include "support/Nginx.h"
+#include "support/Ports.h"
 #include "support/ScriptedServer.h"
 #include "support/TestEnv.h"
 
@@ -49,7 +50,7 @@ Outcome Fetch(HTTPSocket& s, const std::string& url) {
     Watch(s, o);
     s.Get(url);
     EXPECT_EQ(o.Events(), 0) << "events come from the event loop, not from Get";
-    EXPECT_TRUE(testenv::WaitFor([&] { return o.Events() > 0; }, 40000)) << url;
+    EXPECT_TRUE(testenv::WaitFor([&] { return o.Events() > 0; })) << url;
     testenv::WaitFor([] { return false; }, 50);
     EXPECT_EQ(o.Events(), 1) << url;
     EXPECT_FALSE(s.IsFetching());
@@ -212,13 +213,15 @@ TEST(HTTPSocket, BrokenRepliesGiveTheirErrorCode) {
 }
 
 TEST(HTTPSocket, AddressesThatCannotBeFetched) {
-    ::setenv("MS_TEST_HOSTS", "", 1);   // the tests' resolver finds no name, asking nobody
+    testenv::ScopedEnv hosts("MS_TEST_HOSTS", "");   // the tests' resolver finds no name, asking nobody
+    testenv::RefusingPort dead;
+    ASSERT_NE(dead.port(), 0);
     struct Case {
         std::string url;
         int error;
     };
     const std::vector<Case> cases = {
-        {"http://127.0.0.1:" + std::to_string(testenv::FreePort()) + "/", HTTPSocket::OpenConnectionError},
+        {dead.URL("/"), HTTPSocket::OpenConnectionError},
         {"http://no-such-host.invalid/pads/x.plist", HTTPSocket::NameResolutionError},
         {"https://127.0.0.1/x", HTTPSocket::UnsupportedURL},
         {"ftp://127.0.0.1/x", HTTPSocket::UnsupportedURL},
@@ -241,7 +244,14 @@ TEST(HTTPSocket, AddressesThatCannotBeFetched) {
 
 // A host given by name is looked up before the connection is made, and the request names it.
 TEST(HTTPSocket, AHostGivenByNameIsLookedUp) {
-    ScriptedServer server;
+    // "localhost" stands for ::1 as well: that address holds the server's port and refuses.
+    std::unique_ptr<ScriptedServer> listening;
+    const auto refusing = testenv::ListenBeside({"::1"}, [&](int port) {
+        listening = std::make_unique<ScriptedServer>(port);
+        return listening->Port() == port;
+    });
+    ASSERT_TRUE(refusing);
+    ScriptedServer& server = *listening;
     server.SetScript({ScriptedServer::WaitForRequest(),
                       ScriptedServer::Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), ScriptedServer::Close()});
     HTTPSocket s;
@@ -255,7 +265,9 @@ TEST(HTTPSocket, AHostGivenByNameIsLookedUp) {
 
     // The name's address takes no connection.
     HTTPSocket refused;
-    o = Fetch(refused, "http://localhost:" + std::to_string(testenv::FreePort()) + "/");
+    testenv::RefusingPort dead;   // on 127.0.0.1 and ::1
+    ASSERT_NE(dead.port(), 0);
+    o = Fetch(refused, "http://localhost:" + std::to_string(dead.port()) + "/");
     EXPECT_EQ(o.pages, 0);
     EXPECT_EQ(o.error, HTTPSocket::OpenConnectionError);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/runtime/TcpSocket.h"
+#include "support/Ports.h"
 #include "support/TestEnv.h"
 
 using rt::TcpSocket;
@@ -45,7 +46,7 @@ TEST(TcpSocket, EchoThenPeerCloseGives102AfterTheLastData) {
     client.OnError = [&](int code) { events.push_back("error " + std::to_string(code)); };
     client.Connect();
 
-    ASSERT_TRUE(testenv::WaitFor([&] { return !events.empty() && events.back() == "error 102"; }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return !events.empty() && events.back() == "error 102"; }));
     EXPECT_EQ(clientGot, "echo:hello\n");
     EXPECT_EQ(events.front(), "connected");
     EXPECT_EQ(client.LastErrorCode(), 102);
@@ -54,13 +55,15 @@ TEST(TcpSocket, EchoThenPeerCloseGives102AfterTheLastData) {
 }
 
 TEST(TcpSocket, ConnectFailuresCarryTheirCodes) {
-    ::setenv("MS_TEST_HOSTS", "", 1);   // the tests' resolver finds no name, asking nobody
+    testenv::ScopedEnv hosts("MS_TEST_HOSTS", "");   // the tests' resolver finds no name, asking nobody
+    testenv::RefusingPort dead;
+    ASSERT_NE(dead.port(), 0);
     struct Case {
         std::string address;
         int port;
         int code;
     } cases[] = {
-        {"127.0.0.1", testenv::FreePort(), 102},   // refused
+        {"127.0.0.1", dead.port(), 102},           // refused
         {"127.0.0.1", 70000, 107},                  // no such port
         {"no-such-host.invalid", 80, 103},          // name not found
     };
@@ -71,7 +74,7 @@ TEST(TcpSocket, ConnectFailuresCarryTheirCodes) {
         int got = 0;
         s.OnError = [&](int code) { got = code; };
         s.Connect();
-        EXPECT_TRUE(testenv::WaitFor([&] { return got != 0; }, 10000)) << c.address << ":" << c.port;
+        EXPECT_TRUE(testenv::WaitFor([&] { return got != 0; })) << c.address << ":" << c.port;
         EXPECT_EQ(got, c.code) << c.address << ":" << c.port;
         EXPECT_EQ(s.LastErrorCode(), c.code);
     }
@@ -98,29 +101,24 @@ TEST(TcpSocket, ListenerRefusesPeersItDoesNotAccept) {
     }
     first.OnError = [&](int code) { firstError = code; };
     first.Connect();
-    ASSERT_TRUE(testenv::WaitFor([&] { return firstError == 102; }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return firstError == 102; }));
     EXPECT_FALSE(serverConnected);
     second.Connect();
-    ASSERT_TRUE(testenv::WaitFor([&] { return serverConnected; }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return serverConnected; }));
     EXPECT_EQ(server.RemoteAddress(), "127.0.0.1");
     EXPECT_FALSE(server.IsListening());
 }
-
-namespace {
-
-// Sets environment variables for the rest of a test (each test runs in a process of its own).
-void SetEnv(std::initializer_list<std::pair<const char*, std::string>> values) {
-    for (const auto& [name, value] : values) ::setenv(name, value.c_str(), 1);
-}
-
-}  // namespace
 
 // A host given by name: the name is asked once (the answer serves the connections that follow),
 // its addresses are tried in turn until one takes the connection (127.0.0.2 refuses it here),
 // and each connection is direct, whatever proxy the system's settings name.
 TEST(TcpSocket, AHostGivenByNameIsAskedOnceTriedInTurnAndReachedDirectly) {
     QTcpServer site, proxy;
-    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
+    // 127.0.0.2 holds the site's port without listening: it refuses, whoever else is about.
+    const auto refusing = testenv::ListenBeside({"127.0.0.2"}, [&](int port) {
+        return site.listen(QHostAddress::LocalHost, quint16(port));
+    });
+    ASSERT_TRUE(refusing);
     ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
     int direct = 0, viaProxy = 0;
     auto count = [](QTcpServer& server, int& n) {
@@ -135,13 +133,18 @@ TEST(TcpSocket, AHostGivenByNameIsAskedOnceTriedInTurnAndReachedDirectly) {
     count(proxy, viaProxy);
     const std::string proxyURL = "http://127.0.0.1:" + std::to_string(proxy.serverPort());
     testenv::TempDir dir;
-    SetEnv({{"http_proxy", proxyURL}, {"HTTP_PROXY", proxyURL}, {"all_proxy", proxyURL}, {"ALL_PROXY", proxyURL},
-            {"MS_TEST_HOSTS", "www.site.test=127.0.0.2|127.0.0.1"}, {"MS_TEST_HOSTS_LOG", (dir / "lookups").string()}});
+    const std::string name = testenv::HostNameOfItsOwn("www.site");
+    testenv::ScopedEnv env({{"http_proxy", proxyURL},
+                            {"HTTP_PROXY", proxyURL},
+                            {"all_proxy", proxyURL},
+                            {"ALL_PROXY", proxyURL},
+                            {"MS_TEST_HOSTS", name + "=127.0.0.2|127.0.0.1"},
+                            {"MS_TEST_HOSTS_LOG", (dir / "lookups").string()}});
 
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE("connection " + std::to_string(i));
         TcpSocket client;
-        client.Address = "www.site.test";
+        client.Address = name;
         client.Port = site.serverPort();
         bool connected = false;
         int error = 0;
@@ -152,13 +155,13 @@ TEST(TcpSocket, AHostGivenByNameIsAskedOnceTriedInTurnAndReachedDirectly) {
         };
         client.OnError = [&](int code) { error = code; };
         client.Connect();
-        ASSERT_TRUE(testenv::WaitFor([&] { return connected || error != 0; }, 10000));
+        ASSERT_TRUE(testenv::WaitFor([&] { return connected || error != 0; }));
         EXPECT_TRUE(connected) << "error " << error;
         EXPECT_EQ(peer, "127.0.0.1");
-        ASSERT_TRUE(testenv::WaitFor([&] { return direct == i; }, 10000));
+        ASSERT_TRUE(testenv::WaitFor([&] { return direct == i; }));
     }
     EXPECT_EQ(viaProxy, 0);
-    EXPECT_EQ(testenv::ReadWholeFile(dir / "lookups"), "www.site.test\n");
+    EXPECT_EQ(testenv::ReadWholeFile(dir / "lookups"), name + "\n");
 }
 
 // A lookup that never answers holds nothing up: the socket is given another host meanwhile and
@@ -168,12 +171,14 @@ TEST(TcpSocket, AHostGivenByNameIsAskedOnceTriedInTurnAndReachedDirectly) {
 TEST(TcpSocket, ALookupThatNeverAnswersIsLeftBehind) {
     QTcpServer site;
     ASSERT_TRUE(site.listen(QHostAddress::LocalHost, 0));
-    SetEnv({{"MS_TEST_HOSTS", "www.stall.test=stall,www.site.test=127.0.0.1"}});
+    const std::string stall = testenv::HostNameOfItsOwn("www.stall");
+    const std::string name = testenv::HostNameOfItsOwn("www.site");
+    testenv::ScopedEnv hosts("MS_TEST_HOSTS", stall + "=stall," + name + "=127.0.0.1");
     std::vector<std::string> events;
     TcpSocket client;
     client.OnConnected = [&] { events.push_back("connected " + client.RemoteAddress()); };
     client.OnError = [&](int code) { events.push_back("error " + std::to_string(code)); };
-    client.Address = "www.stall.test";
+    client.Address = stall;
     client.Port = site.serverPort();
     client.Connect();
     testenv::WaitFor([] { return false; }, 300);
@@ -181,13 +186,13 @@ TEST(TcpSocket, ALookupThatNeverAnswersIsLeftBehind) {
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(client.LastErrorCode(), 0);
 
-    client.Address = "www.site.test";
+    client.Address = name;
     client.Connect();
-    ASSERT_TRUE(testenv::WaitFor([&] { return !events.empty(); }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return !events.empty(); }));
     EXPECT_EQ(events, std::vector<std::string>{"connected 127.0.0.1"});
 
     auto* gone = new TcpSocket;
-    gone->Address = "www.stall.test";
+    gone->Address = stall;
     gone->Port = site.serverPort();
     gone->Connect();
     delete gone;

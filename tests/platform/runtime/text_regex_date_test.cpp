@@ -7,6 +7,7 @@
 #include "platform/runtime/RegEx.h"
 #include "platform/runtime/RuntimeException.h"
 #include "platform/runtime/Text.h"
+#include "support/Guards.h"
 
 using namespace rt;
 
@@ -112,7 +113,8 @@ TEST(Text, PrefixSuffixPercentEncodingAndUTF8) {
 }
 
 TEST(Date, SqlTextsAndArithmeticInLocalTime) {
-    setenv("TZ", "America/New_York", 1);
+    testenv::Finally zone([] { tzset(); });   // once TZ is back
+    testenv::ScopedEnv tz("TZ", "America/New_York");
     tzset();
     Date d = Date::FromParts(2024, 2, 28, 23, 30, 0);
     EXPECT_EQ(d.SQLDate(), "2024-02-28");
@@ -134,8 +136,6 @@ TEST(Date, SqlTextsAndArithmeticInLocalTime) {
     double total = d.TotalSeconds();
     t.SetTotalSeconds(total);
     EXPECT_EQ(t.SQLDateTime(), d.SQLDateTime());
-    unsetenv("TZ");
-    tzset();
 }
 
 TEST(Date, HttpDateForms) {

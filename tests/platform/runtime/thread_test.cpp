@@ -55,7 +55,7 @@ void ConnectPair(TcpSocket& server, TcpSocket& client) {
     client.Address = "127.0.0.1";
     client.Port = server.Port;
     client.Connect();
-    ASSERT_TRUE(testenv::WaitFor([&] { return client.IsConnected() && server.IsConnected(); }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return client.IsConnected() && server.IsConnected(); }));
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ TEST(Thread, TwoThreadsAndMainFlowShareOneUnitWithoutDeadlock) {
         --inside;
         DoEvents();
     }
-    ASSERT_TRUE(testenv::WaitFor([&] { return !a.IsRunning() && !b.IsRunning(); }, 10000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return !a.IsRunning() && !b.IsRunning(); }));
     EXPECT_EQ(maxInside, 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "a"), 50);
     EXPECT_EQ(std::count(log.begin(), log.end(), "b"), 50);
@@ -125,10 +125,11 @@ TEST(Thread, YieldHeavyThreadLetsTimersAndSocketsRun) {
     client.OnConnected = [&] { client.Write("ping"); };
     client.Connect();
 
-    EXPECT_TRUE(testenv::WaitFor([&] { return ticks >= 5 && got == "ping"; }, 10000));
+    // More than a thousand yields meanwhile: it really was spinning, not parked.
+    EXPECT_TRUE(testenv::WaitFor([&] { return ticks >= 5 && got == "ping" && yields > 1000; }))
+        << ticks << " ticks, " << yields << " yields";
     stop = true;
-    ASSERT_TRUE(testenv::WaitFor([&] { return !busy.IsRunning(); }, 5000));
-    EXPECT_GT(yields, 1000);   // it really was spinning, not parked
+    ASSERT_TRUE(testenv::WaitFor([&] { return !busy.IsRunning(); }));
 }
 
 TEST(Thread, ErrorInsideThreadReachesUnhandledPathAndReleasesGuard) {
@@ -140,7 +141,7 @@ TEST(Thread, ErrorInsideThreadReachesUnhandledPathAndReleasesGuard) {
         throw std::runtime_error("boom in thread");
     });
     t.Start();
-    ASSERT_TRUE(testenv::WaitFor([&] { return !catcher.messages.empty(); }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return !catcher.messages.empty(); }));
     EXPECT_EQ(catcher.messages, std::vector<std::string>{"boom in thread"});
     EXPECT_FALSE(t.IsRunning());
     EXPECT_EQ(cs.Available(), 1);
@@ -159,18 +160,18 @@ TEST(Thread, SuspendResumeSleepAndRestart) {
     });
     t.Start();
     t.Start();   // starting a started thread is harmless
-    ASSERT_TRUE(testenv::WaitFor([&] { return t.GetState() == Thread::Suspended; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return t.GetState() == Thread::Suspended; }));
     DoEvents(30);
     EXPECT_EQ(steps, std::vector<int>{1});
     t.Resume();
-    ASSERT_TRUE(testenv::WaitFor([&] { return !t.IsRunning(); }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return !t.IsRunning(); }));
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
     // A finished thread runs its body again when started again.
     steps.clear();
     t.Start();
-    ASSERT_TRUE(testenv::WaitFor([&] { return t.GetState() == Thread::Suspended; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return t.GetState() == Thread::Suspended; }));
     t.Resume();
-    ASSERT_TRUE(testenv::WaitFor([&] { return !t.IsRunning(); }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return !t.IsRunning(); }));
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
 }
 
@@ -188,7 +189,7 @@ TEST(Thread, KillUnwindsAWaitingThread) {
         ADD_FAILURE() << "a killed thread must not get the unit";
     });
     t.Start();
-    ASSERT_TRUE(testenv::WaitFor([&] { return t.GetState() == Thread::Waiting && Thread::LiveCount() == 1; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return t.GetState() == Thread::Waiting && Thread::LiveCount() == 1; }));
     DoEvents(10);
     t.Kill();
     EXPECT_TRUE(guardReleased);
@@ -212,7 +213,7 @@ TEST(Thread, AThreadThatHandsTheSemaphoreToTheMainFlowCanBeEndedAtOnce) {
         for (;;) Thread::Yield();   // works on until it is ended
     });
     t.Start();
-    ASSERT_TRUE(testenv::WaitFor([&] { return cs.Available() == 0; }, 5000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return cs.Available() == 0; }));
     cs.Signal();
     EXPECT_TRUE(released);
     t.Kill();
@@ -241,7 +242,7 @@ TEST(EventLoop, TheMainFlowsWaitsSleepWhileNothingHappens) {
         {"a semaphore held by a thread asleep",
          [&] {
              holder.Start();
-             ASSERT_TRUE(testenv::WaitFor([&] { return cs.Available() == 0; }, 5000));
+             ASSERT_TRUE(testenv::WaitFor([&] { return cs.Available() == 0; }));
          },
          [&] { SemaphoreGuard mine(cs); }},
         {"a connection with nothing to say", [] {}, [&] { client.WaitForProgress(400); }},
@@ -260,7 +261,7 @@ TEST(EventLoop, TheMainFlowsWaitsSleepWhileNothingHappens) {
 TEST(TcpSocket, AWaitForTheNetworkEndsWhenTheConnectionMoves) {
     TcpSocket server, client;
     ConnectPair(server, client);
-    constexpr int kLong = 60000;   // a wait that ran its time would trip the guard below
+    constexpr int kLong = 3 * testenv::kHangMs;   // a wait that ran its time would trip the guard below
     bool guardTripped = false;
 
     // From a thread.
@@ -271,14 +272,14 @@ TEST(TcpSocket, AWaitForTheNetworkEndsWhenTheConnectionMoves) {
     });
     waiter.Start();
     QTimer::singleShot(50, [&] { server.Write("a"); });
-    EXPECT_TRUE(testenv::WaitFor([&] { return threadDone; }, 10000));
+    EXPECT_TRUE(testenv::WaitFor([&] { return threadDone; }));
     EXPECT_EQ(client.ReadAll(), "a");
 
     // From the main flow.
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] { guardTripped = true; });
-    guard.start(10000);
+    guard.start(testenv::kHangMs);
     QTimer::singleShot(50, [&] { server.Write("b"); });
     client.WaitForProgress(kLong);
     EXPECT_FALSE(guardTripped);

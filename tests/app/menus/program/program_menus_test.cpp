@@ -81,7 +81,7 @@ protected:
     }
     void Activate() {
         W()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(W()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(W(), testenv::kHangMs));
     }
     // Chooses File > Open... and picks the file in the Open dialog.
     void OpenFromMenu(const fs::path& file) {
@@ -172,7 +172,7 @@ TEST_F(Program, TheApplicationsCommandsAreReachedByItemName) {
     EXPECT_TRUE(AboutWindow::Existing()->isVisible());
     EXPECT_FALSE(AboutWindow::Existing()->EditAppCredits->isVisible()) << "without the credits";
     AboutWindow::Existing()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(AboutWindow::Existing()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(AboutWindow::Existing(), testenv::kHangMs));
     QTest::keyClick(AboutWindow::Existing(), Qt::Key_W, Qt::ControlModifier);
     mwtest::Settle();
     EXPECT_FALSE(AboutWindow::Existing() && AboutWindow::Existing()->isVisible()) << "Close closes the about box";
@@ -381,7 +381,7 @@ TEST_F(Program, TheBuiltProgramShowsItsMenusAndQuitSavesPreferencesThenRecentIte
     program.setProcessEnvironment(env);
     testenv::TieToTest(program);
     program.start(MS_MAPSMITH_EXE, {QString::fromStdString(project.string())});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(testenv::kHangMs));
     bool ended = program.waitForFinished(60000);
     if (!ended) program.kill();
     ASSERT_TRUE(ended) << "File > Quit ends the program";
