@@ -1,12 +1,14 @@
 #pragma once
 // Peers for the FTP tests: an event log for both connections, a scripted control server for
 // replies real servers do not send, a data-connection far end, and the two real servers
-// (pyftpdlib, vsftpd) started as child processes on 127.0.0.1.
+// (pyftpdlib, vsftpd) started as child processes on the loopback.
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -258,6 +260,40 @@ public:
     }
     bool ok = false;
 };
+
+// pyftpdlib with one user in `root`, on `host` (127.0.0.1, or ::1 for IPv6), on a port the
+// system picks for it and it reports; with `readLimit`, it reads at most that many bytes a
+// second of a data connection. `ok` is false when it did not say it listens.
+class ReportingPyFtpServer : public ChildServer {
+public:
+    ReportingPyFtpServer(const std::filesystem::path& root, const std::string& user, const std::string& pass,
+                         const std::string& host = "127.0.0.1", int readLimit = 0) {
+        proc = std::make_unique<QProcess>();
+        testenv::TieToTest(*proc, SIGTERM);
+        proc->setStandardErrorFile((testenv::ArtifactDir() / "pyftpdlib.log").string().c_str(),
+                                   QIODevice::Append);
+        proc->start("/usr/bin/python3",
+                    {QString::fromStdString((testenv::SourceDir() / "tests/ftp/ftp_server.py").string()), "0",
+                     QString::fromStdString(root.string()), QString::fromStdString(user),
+                     QString::fromStdString(pass), QString::fromStdString(host), QString::number(readLimit)});
+        if (!proc->waitForStarted(5000)) return;
+        // "READY <port>" once it listens.
+        QElapsedTimer waited;
+        waited.start();
+        while (!proc->canReadLine() && running() && waited.elapsed() < 30000) proc->waitForReadyRead(200);
+        const std::string line = proc->readLine().trimmed().toStdString();
+        if (line.rfind("READY ", 0) == 0) port = std::atoi(line.c_str() + 6);
+        ok = port > 0;
+    }
+    bool ok = false;
+};
+
+// Why a server cannot listen on ::1 here (no IPv6 on the loopback), or nothing when it can.
+inline std::string WhyNoIPv6Loopback() {
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHostIPv6, 0)) return {};
+    return probe.errorString().toStdString();
+}
 
 // vsftpd with anonymous uploads into `root`/upload. `ok` is false when it cannot start at all.
 class VsftpdServer : public ChildServer {
