@@ -9,7 +9,7 @@
 // system as usual. Addresses written as numbers are resolved as usual. When
 // MS_TEST_HOSTS_LOG names a file, each name looked up is appended to it, one per line, as the
 // lookup starts. When MS_TEST_WEB_PORT names a port, a connection to port 80 of 127.0.0.1 goes
-// to that port instead, where a test's server listens.
+// to that port instead, where a test's server listens; MS_TEST_FTP_PORT does the same for port 21.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -102,12 +102,14 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
 extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
     static Connect real = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "connect"));
     if (!real) return -1;
-    const char* webPort = std::getenv("MS_TEST_WEB_PORT");
-    if (webPort && address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    if (address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
         sockaddr_in to;
         std::memcpy(&to, address, sizeof to);
-        if (to.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && to.sin_port == htons(80)) {
-            to.sin_port = htons(static_cast<uint16_t>(std::atoi(webPort)));
+        const char* port = nullptr;
+        if (to.sin_port == htons(80)) port = std::getenv("MS_TEST_WEB_PORT");
+        if (to.sin_port == htons(21)) port = std::getenv("MS_TEST_FTP_PORT");
+        if (port && to.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+            to.sin_port = htons(static_cast<uint16_t>(std::atoi(port)));
             return real(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         }
     }
