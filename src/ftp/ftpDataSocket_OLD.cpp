@@ -151,6 +151,8 @@ bool ftpDataSocket_OLD::waitUntilConnected() {
     mUnreadSeen = 0;
     mMayProbe = true;
     mLastPiece = 0;
+    mRead = mReadMark = 0;
+    mStartedAt = rt::Milliseconds();
     return true;
 }
 
@@ -160,8 +162,13 @@ bool ftpDataSocket_OLD::lookAtPeer() {
     const int64_t acked = mSent - static_cast<int64_t>(queued);
     const bool changed = queued != mQueuedSeen || window != mWindowSeen;
     if (window != mWindowSeen) mWindowSince = rt::Milliseconds();
+    const bool widened = window > mWidestWindow;
     mWidestWindow = std::max(mWidestWindow, window);
     const int64_t unread = mWidestWindow - window;
+    // What the server has read: what it acknowledged less what it holds unread. A window
+    // wider than any before may be a buffer grown rather than bytes read: no credit then.
+    if (window >= 0 && !widened && acked - unread > mReadMark) mRead += acked - unread - mReadMark;
+    mReadMark = acked - unread;
     if (window < 0) {
         // Without the window, bytes the server's side takes are all there is to go by.
         if (acked > mAckedSeen) Touch();
@@ -183,6 +190,13 @@ bool ftpDataSocket_OLD::waitForPeer(int& look, bool changed) {
     return waitForNetwork(BytesLeftToSend() > 0 ? kNetworkWaitMs : look);
 }
 
+int64_t ftpDataSocket_OLD::readInAnEighth() const {
+    const int64_t eighth = int64_t(mServer::IdleTimeoutSeconds()) * 1000 / 8;
+    // Over two seconds at least: a server's first reads may take a whole buffer at once.
+    const int64_t spent = std::max<int64_t>(rt::Milliseconds() - mStartedAt, 2000);
+    return mRead / spent * eighth + mRead % spent * eighth / spent;
+}
+
 bool ftpDataSocket_OLD::sendWhenRoom(const std::string& piece, bool last) {
     const int64_t size = static_cast<int64_t>(piece.size());
     int look = 1;
@@ -195,7 +209,7 @@ bool ftpDataSocket_OLD::sendWhenRoom(const std::string& piece, bool last) {
             const int64_t unread = mWidestWindow - mWindowSeen;
             // A window narrower than one piece takes it once nothing else is on its way.
             room = queued + size <= mWindowSeen || (queued == 0 && mWindowSeen > 0);
-            if (room && unread + queued + size > std::max(mWidestWindow / 4, 4 * size)) {
+            if (room && unread + queued + size > std::max({mWidestWindow / 4, 4 * size, readInAnEighth()})) {
                 // The window a server last told is from when the bytes arrived, not from when
                 // it read them. Once it has been seen reading, one piece more, with nothing
                 // else on its way, has it tell its window anew.

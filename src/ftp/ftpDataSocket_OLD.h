@@ -122,6 +122,9 @@ private:
     // Sleeps until the next look: at once when the connection moves its own queue, else after
     // `look` milliseconds, which start short after a change and grow while nothing changes.
     bool waitForPeer(int& look, bool changed);
+    // What the server reads, at its pace so far, in an eighth of the idle time-out: a server
+    // that reads that much is no slow one, and may hold it unread.
+    int64_t readInAnEighth() const;
     bool stillSending() const { return mUpload == UploadState::Sending && IsConnected(); }
     void finishUpload();
     void writeDownloadPiece(const std::string& piece);
@@ -143,6 +146,9 @@ private:
     int64_t mUnreadSeen = 0;       // what its window lacks of the widest it offered
     bool mMayProbe = true;         // the server has read since the last piece sent to ask
     int64_t mLastPiece = 0;        // the size of the piece sent last
+    int64_t mRead = 0;             // bytes the server has been seen to read
+    int64_t mReadMark = 0;         // what it had read, acknowledged less unread, at the last look
+    int64_t mStartedAt = 0;        // when the body began (runtime milliseconds)
     std::unique_ptr<uploadThread> mThread;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
