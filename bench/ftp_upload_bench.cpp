@@ -7,9 +7,11 @@
 // --server is what is typed as the server (default 127.0.0.1; a name must stand for it).
 // Prints one line:
 //     uploaded 0|1 bytes N seconds S cpu C status "<the status line at the end>"
-// (the window's progress in bytes, seconds from the press on Upload to the end, and the process's
+// (1 when the window closed by itself on the server's confirmation, 0 when it ended in failure;
+// the window's progress in bytes, seconds from the press on Upload to the end, and the process's
 // user and system CPU seconds over that span). Exits with 0 when the upload completed.
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -77,7 +79,10 @@ int main(int argc, char** argv) {
         if (endWall > 0) return;
         endWall = now();
         endCpu = cpuSeconds();
-        completed = dlg.UploadComplete;
+        // What the window showed: it closes by itself (accepted) only on the server's
+        // confirmation; the body reported written is no outcome, since the server may still
+        // fail to confirm it.
+        completed = dlg.result() == QDialog::Accepted;
         progress = dlg.PBBytesSent->value();
         status = dlg.TXTResponse->text().toStdString();
     };

@@ -314,12 +314,18 @@ void ftpCommandSocket_OLD::sendTYPE() {
 }
 
 void ftpCommandSocket_OLD::sendPASV() {
+    if (overIPv6()) {
+        beginCommand("229");
+        writeCommand("EPSV");
+        return;
+    }
     beginCommand("227");
     writeCommand("PASV");
 }
 
 void ftpCommandSocket_OLD::sendPORT() {
     beginCommand("200");
+    const bool extended = overIPv6();
     std::string arg = getPort();
     if (arg.empty()) {
         // Nothing the server could connect back to: the transfer cannot start.
@@ -330,7 +336,7 @@ void ftpCommandSocket_OLD::sendPORT() {
         }
         return;
     }
-    writeCommand("PORT " + arg);
+    writeCommand((extended ? "EPRT " : "PORT ") + arg);
 }
 
 void ftpCommandSocket_OLD::sendSTOR() {
@@ -381,6 +387,22 @@ void ftpCommandSocket_OLD::sendQUIT() { writeCommand("QUIT"); }
 // ---- data ports --------------------------------------------------------------------------
 
 int ftpCommandSocket_OLD::ParsePasvPort(const std::string& reply) {
+    if (reply.rfind("229", 0) == 0) {
+        // "(<d><d><d><port><d>)": no protocol and no address (the data connection goes to
+        // the server this connection reached), one delimiter character throughout.
+        size_t open = reply.find('(');
+        size_t close = open == std::string::npos ? std::string::npos : reply.find(')', open);
+        if (close == std::string::npos || close - open < 6) return 0;
+        const std::string inner = reply.substr(open + 1, close - open - 1);
+        const char d = inner[0];
+        if (d < 33 || d > 126 || std::isdigit(static_cast<unsigned char>(d)) || inner[1] != d ||
+            inner[2] != d || inner.back() != d)
+            return 0;
+        const std::string digits = inner.substr(3, inner.size() - 4);
+        if (!allDigits(digits) || digits.size() > 5) return 0;
+        const int port = std::stoi(digits);
+        return port >= 1 && port <= 65535 ? port : 0;
+    }
     std::string fields;
     size_t open = reply.find('(');
     size_t close = open == std::string::npos ? std::string::npos : reply.find(')', open);
@@ -417,6 +439,14 @@ std::string ftpCommandSocket_OLD::FormatPortArgument(const std::string& address,
     return out + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
+std::string ftpCommandSocket_OLD::FormatEprtArgument(const std::string& address, int port) {
+    // A zone ("%eth0") names an interface of this machine, nothing the server could use.
+    const std::string plain = address.substr(0, address.find('%'));
+    if (plain.find(':') == std::string::npos || plainAddress(plain) != plain || port < 1 || port > 65535)
+        return {};
+    return "|2|" + plain + "|" + std::to_string(port) + "|";
+}
+
 int ftpCommandSocket_OLD::setupPasvPort(const std::string& reply) {
     int port = ParsePasvPort(reply);
     if (port == 0 || !dataPort) return 0;
@@ -440,7 +470,7 @@ std::string ftpCommandSocket_OLD::getPort() {
     dataPort->Port = 0;
     dataPort->AcceptPeer = [peer](const std::string& from) { return plainAddress(from) == peer; };
     if (!dataPort->Listen()) return {};
-    std::string arg = FormatPortArgument(local, dataPort->Port);
+    std::string arg = overIPv6() ? FormatEprtArgument(local, dataPort->Port) : FormatPortArgument(local, dataPort->Port);
     if (arg.empty()) dataPort->Close();
     return arg;
 }
@@ -758,6 +788,10 @@ void ftpCommandSocket_OLD::failLocally(int code) {
 void ftpCommandSocket_OLD::forgetPassword() { wipe(password); }
 
 void ftpCommandSocket_OLD::touch() { mLastActivity = rt::Milliseconds(); }
+
+bool ftpCommandSocket_OLD::overIPv6() const {
+    return plainAddress(RemoteAddress()).find(':') != std::string::npos;
+}
 
 bool ftpCommandSocket_OLD::awaitingReply() const {
     if (mConnecting) return true;

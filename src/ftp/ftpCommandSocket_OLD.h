@@ -79,11 +79,15 @@ public:
     void Close();
     void Disconnect() { Close(); }
 
-    // The port of a 227 reply: six fields 0-255 and a port 1-65535, else 0.
+    // The port of a 227 reply: six fields 0-255 and a port 1-65535, else 0. Of a 229 reply
+    // (to EPSV): the port between the delimiters of "(|||port|)", else 0.
     static int ParsePasvPort(const std::string& reply);
     // The argument of PORT for an IPv4 address and a port ("10,0,0,5,4,26"); empty when the
     // address is not IPv4 or the port is out of range.
     static std::string FormatPortArgument(const std::string& address, int port);
+    // The argument of EPRT for an IPv6 address and a port ("|2|::1|1050|"); empty when the
+    // address is not IPv6 or the port is out of range.
+    static std::string FormatEprtArgument(const std::string& address, int port);
 
     // Events. Each default calls the hook of the same name when it is set.
     virtual void gotResponse(const std::string& line);
@@ -148,6 +152,9 @@ private:
     void raiseError(int code);
     void forgetPassword();
     bool awaitingReply() const;
+    // The connection reached its server over IPv6: the data connection is then negotiated with
+    // EPSV and EPRT, since PASV and PORT carry only IPv4 addresses.
+    bool overIPv6() const;
     void checkIdle();
     void touch();
 

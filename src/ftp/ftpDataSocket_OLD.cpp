@@ -1,6 +1,7 @@
 #include "ftpDataSocket_OLD.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ftp/mServer.h"
 #include "ftp/uploadThread.h"
@@ -12,11 +13,12 @@ namespace {
 
 // A binary download is kept in memory until this much has gathered.
 constexpr size_t kDownloadFlushBytes = 28000;
-// Bytes leaving the system's queue raise no event: while only they are left, the upload looks
-// again when, at the pace they have been leaving, they should all be gone (a fast server takes
-// them within milliseconds, and the end of the upload should not wait for a look), but after
-// at least 1 and at most this many milliseconds.
-constexpr int kLongestTransitLookMs = 20;
+// Acknowledgements and window updates raise no event: while only they can make a change, the
+// upload looks again after 1 millisecond (a fast server answers within it, and the upload
+// should not wait for a look), then twice as long each time nothing changed, up to this.
+constexpr int kLongestPeerLookMs = 20;
+// Seconds without traffic after which the server is asked for its window.
+constexpr int kProbeSeconds = 1;
 
 // Deletes a finished thread object once its fiber has left its body.
 void deleteWhenDone(uploadThread* t) {
@@ -93,16 +95,10 @@ void ftpDataSocket_OLD::sendString() {
             Fail(mServer::UploadCancelledError);
             return;
         }
-        if (!stillSending()) return;
         std::string piece = text.substr(pos, uploadThread::kBlockSize);
-        Write(piece);
-        Touch();
+        if (!sendWhenRoom(piece, pos + piece.size() >= text.size())) return;
         MbytesTransfered(static_cast<int64_t>(piece.size()));
         if (!*alive) return;
-        while (BytesLeftToSend() > kMaxQueuedBytes) {
-            if (!stillSending()) return;
-            if (!waitForNetwork(kNetworkWaitMs)) return;
-        }
         rt::Thread::Yield();
     }
     if (!drainSendBuffer()) return;
@@ -144,32 +140,104 @@ bool ftpDataSocket_OLD::waitUntilConnected() {
         }
         if (!waitForNetwork(kNetworkWaitMs)) return false;
     }
-    return mUpload == UploadState::Sending;
+    if (mUpload != UploadState::Sending) return false;
+    ProbePeerWhenIdle(kProbeSeconds);
+    mSent = 0;
+    mQueuedSeen = 0;
+    mWindowSeen = PeerWindow();
+    mWidestWindow = mWindowSeen;
+    mWindowSince = rt::Milliseconds();
+    mAckedSeen = 0;
+    mUnreadSeen = 0;
+    mMayProbe = true;
+    mLastPiece = 0;
+    mRead = mReadMark = 0;
+    mStartedAt = rt::Milliseconds();
+    return true;
+}
+
+bool ftpDataSocket_OLD::lookAtPeer() {
+    const size_t queued = BytesLeftToSend() + BytesInTransit();
+    const int64_t window = PeerWindow();
+    const int64_t acked = mSent - static_cast<int64_t>(queued);
+    const bool changed = queued != mQueuedSeen || window != mWindowSeen;
+    if (window != mWindowSeen) mWindowSince = rt::Milliseconds();
+    const bool widened = window > mWidestWindow;
+    mWidestWindow = std::max(mWidestWindow, window);
+    const int64_t unread = mWidestWindow - window;
+    // What the server has read: what it acknowledged less what it holds unread. A window
+    // wider than any before may be a buffer grown rather than bytes read: no credit then.
+    if (window >= 0 && !widened && acked - unread > mReadMark) mRead += acked - unread - mReadMark;
+    mReadMark = acked - unread;
+    if (window < 0) {
+        // Without the window, bytes the server's side takes are all there is to go by.
+        if (acked > mAckedSeen) Touch();
+    } else if (unread < mUnreadSeen || (acked > mAckedSeen && unread == 0)) {
+        // The server has read: it holds less unread than before, or takes in what arrives and
+        // holds nothing unread. Bytes merely taken in by its system are no sign of it.
+        Touch();
+        mMayProbe = true;
+    }
+    mQueuedSeen = queued;
+    mWindowSeen = window;
+    mAckedSeen = acked;
+    mUnreadSeen = unread;
+    return changed;
+}
+
+bool ftpDataSocket_OLD::waitForPeer(int& look, bool changed) {
+    look = changed ? 1 : std::min(2 * look, kLongestPeerLookMs);
+    return waitForNetwork(BytesLeftToSend() > 0 ? kNetworkWaitMs : look);
+}
+
+int64_t ftpDataSocket_OLD::readInAnEighth() const {
+    const int64_t eighth = int64_t(mServer::IdleTimeoutSeconds()) * 1000 / 8;
+    // Over two seconds at least: a server's first reads may take a whole buffer at once.
+    const int64_t spent = std::max<int64_t>(rt::Milliseconds() - mStartedAt, 2000);
+    return mRead / spent * eighth + mRead % spent * eighth / spent;
+}
+
+bool ftpDataSocket_OLD::sendWhenRoom(const std::string& piece, bool last) {
+    const int64_t size = static_cast<int64_t>(piece.size());
+    int look = 1;
+    while (true) {
+        if (!stillSending()) return false;   // closed by its owner, or lost and reported
+        const bool changed = lookAtPeer();
+        const int64_t queued = static_cast<int64_t>(mQueuedSeen);
+        bool room = BytesLeftToSend() <= kMaxQueuedBytes && (!last || queued == 0);
+        if (room && mWindowSeen >= 0) {
+            const int64_t unread = mWidestWindow - mWindowSeen;
+            // A window narrower than one piece takes it once nothing else is on its way.
+            room = queued + size <= mWindowSeen || (queued == 0 && mWindowSeen > 0);
+            if (room && unread + queued + size > std::max({mWidestWindow / 4, 4 * size, readInAnEighth()})) {
+                // The window a server last told is from when the bytes arrived, not from when
+                // it read them. Once it has been seen reading, one piece more, with nothing
+                // else on its way, has it tell its window anew.
+                room = queued == 0 && mMayProbe;
+                mMayProbe = mMayProbe && !room;
+            }
+        }
+        if (room) {
+            Write(piece);
+            mSent += size;
+            mLastPiece = size;
+            return true;
+        }
+        if (!waitForPeer(look, changed)) return false;
+    }
 }
 
 bool ftpDataSocket_OLD::drainSendBuffer() {
-    // The body has left once the server's side has taken every byte: the connection's own queue
-    // empties first, then the system's. Each step forward counts as activity, so a slow server
-    // that keeps reading what the system still holds is not taken for a silent one.
-    size_t left = BytesLeftToSend() + BytesInTransit();
-    int64_t lookedAt = rt::Microseconds();
+    const int64_t settled = int64_t(mServer::IdleTimeoutSeconds()) * 1000 / 2;
     int look = 1;
-    while (left > 0) {
+    while (true) {
         if (!stillSending()) return false;
-        if (!waitForNetwork(BytesLeftToSend() > 0 ? kNetworkWaitMs : look)) return false;
-        const size_t now = BytesLeftToSend() + BytesInTransit();
-        const int64_t at = rt::Microseconds();
-        if (now != left) Touch();
-        if (now < left) {
-            const double restUs = double(now) * double(at - lookedAt) / double(left - now);
-            look = int(std::clamp(restUs / 1000.0 + 1.0, 1.0, double(kLongestTransitLookMs)));
-        } else {
-            look = std::min(2 * look, kLongestTransitLookMs);
-        }
-        left = now;
-        lookedAt = at;
+        const bool changed = lookAtPeer();
+        if (mQueuedSeen == 0 && (mWidestWindow - mWindowSeen <= mLastPiece ||
+                                 rt::Milliseconds() - mWindowSince >= settled))
+            return true;
+        if (!waitForPeer(look, changed)) return false;
     }
-    return stillSending();
 }
 
 void ftpDataSocket_OLD::finishUpload() {

@@ -96,11 +96,35 @@ private:
     // Waits until the connection does something or `milliseconds` have passed, asleep
     // meanwhile; false when this connection was destroyed during the wait.
     bool waitForNetwork(int milliseconds);
-    // Waits on the upload thread until the connection is made; false when it ends first.
+    // Waits on the upload thread until the connection is made; false when it ends first. From
+    // then on the server's side of the upload is followed.
     bool waitUntilConnected();
-    // Waits on the upload thread until the server's side has taken every byte sent (the
-    // connection's queue and the system's are empty); false when the connection ended first.
+    // Waits on the upload thread until the piece may be sent, then sends it; the last piece
+    // of the body waits until the server's side has acknowledged every byte before it, so the
+    // window told for it shows what the server had read by then. What is queued or
+    // on its way must fit in the server's receive window, so nothing waits in the system's
+    // queue while that window is closed. And what the server holds unread, with what is on
+    // its way, must stay within a quarter of the widest window it has offered: a server whose
+    // buffer is about half full or more stops telling its window as it reads, and would look
+    // silent. Asked for its window whenever the connection is quiet, the server shows its
+    // reading at least every second. False when the upload ended first.
+    bool sendWhenRoom(const std::string& piece, bool last);
+    // Waits on the upload thread until the server has taken the body in: every byte is
+    // acknowledged and its window lacks no more of the widest it offered than the last piece
+    // (it has read them), or has not moved for half the idle time-out (it has read what it
+    // will; its final reply, or its silence, tells the rest). False when the connection ended
+    // first.
     bool drainSendBuffer();
+    // One look at the server's side: what is still queued for it, and its window. Reading is
+    // activity, so a server that goes on taking the body in is not silent. True when
+    // something changed.
+    bool lookAtPeer();
+    // Sleeps until the next look: at once when the connection moves its own queue, else after
+    // `look` milliseconds, which start short after a change and grow while nothing changes.
+    bool waitForPeer(int& look, bool changed);
+    // What the server reads, at its pace so far, in an eighth of the idle time-out: a server
+    // that reads that much is no slow one, and may hold it unread.
+    int64_t readInAnEighth() const;
     bool stillSending() const { return mUpload == UploadState::Sending && IsConnected(); }
     void finishUpload();
     void writeDownloadPiece(const std::string& piece);
@@ -111,6 +135,20 @@ private:
     bool mCancelRequested = false;
     bool mPendingCR = false;   // a text download's piece ended in CR
     int64_t mLastActivity = 0;
+    // The server's side as last looked at (lookAtPeer). A window of -1: the system cannot
+    // tell, and the upload goes by what is queued alone.
+    int64_t mSent = 0;             // bytes of the body handed to the connection
+    size_t mQueuedSeen = 0;
+    int64_t mWindowSeen = -1;
+    int64_t mWidestWindow = -1;
+    int64_t mWindowSince = 0;      // when the window last moved (runtime milliseconds)
+    int64_t mAckedSeen = 0;        // bytes the server's side has acknowledged
+    int64_t mUnreadSeen = 0;       // what its window lacks of the widest it offered
+    bool mMayProbe = true;         // the server has read since the last piece sent to ask
+    int64_t mLastPiece = 0;        // the size of the piece sent last
+    int64_t mRead = 0;             // bytes the server has been seen to read
+    int64_t mReadMark = 0;         // what it had read, acknowledged less unread, at the last look
+    int64_t mStartedAt = 0;        // when the body began (runtime milliseconds)
     std::unique_ptr<uploadThread> mThread;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

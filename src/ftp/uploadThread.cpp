@@ -71,24 +71,23 @@ void uploadThread::sendPieces(const std::function<bool()>& atEnd,
     ftpDataSocket_OLD* p = parent;
     std::shared_ptr<bool> alive = mParentAlive ? mParentAlive : std::make_shared<bool>(true);
     if (!p->waitUntilConnected()) return;
-    while (!atEnd()) {
+    // One piece is read ahead: the last one goes out on its own (see sendWhenRoom).
+    std::optional<std::string> piece;
+    if (!atEnd()) piece = next();
+    while (piece) {
         if (p->CancelRequested()) {
             p->Fail(mServer::UploadCancelledError);
             return;
         }
         if (!p->stillSending()) return;   // closed by its owner, or lost and reported
-        std::optional<std::string> piece = next();
-        if (!piece) break;
-        p->Write(*piece);
-        p->Touch();
+        std::optional<std::string> following;
+        if (!atEnd()) following = next();
+        if (!p->sendWhenRoom(*piece, !following)) return;
         p->MbytesTransfered(static_cast<int64_t>(piece->size()));
         if (!*alive) return;
-        while (p->BytesLeftToSend() > ftpDataSocket_OLD::kMaxQueuedBytes) {
-            if (!p->stillSending()) return;
-            if (!p->waitForNetwork(ftpDataSocket_OLD::kNetworkWaitMs)) return;
-        }
         rt::Thread::Yield();
         if (!*alive) return;
+        piece = std::move(following);
     }
     if (!p->drainSendBuffer()) return;
     p->finishUpload();

@@ -21,7 +21,9 @@
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/HTTPSocket.h"
+#include "support/Guards.h"
 #include "support/Nginx.h"
+#include "support/Ports.h"
 #include "support/ScriptedServer.h"
 #include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
@@ -29,31 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets environment variables for as long as it lives, and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            mOld.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(name, value.c_str(), 1);
-        }
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, old] : mOld) {
-            if (old)
-                ::setenv(name.c_str(), old->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> mOld;
-};
 
 sockaddr_in Loopback(const std::string& address, int port) {
     sockaddr_in a{};
@@ -63,21 +40,18 @@ sockaddr_in Loopback(const std::string& address, int port) {
     return a;
 }
 
-// An address:port that takes no connection. Refusing: a socket bound there and not listening,
-// held for the object's life, so nobody else can listen there meanwhile. Dropping: a listener
-// whose accept queue is full (its backlog is 0 and one connection already waits in it), so a
-// further attempt gets no answer at all.
-class DeadEnd {
+// An address:port whose listener's accept queue is full (its backlog is 0 and one connection
+// already waits in it), so a further connection attempt gets no answer at all, as behind a route
+// that drops it. Held for the object's life, so nobody else can listen there meanwhile.
+class DroppingPort {
 public:
-    enum Kind { Refuses, Drops };
-    DeadEnd(Kind kind, const std::string& address, int port) {
+    DroppingPort(const std::string& address, int port) {
         mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in a = Loopback(address, port);
         if (::bind(mListener, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
             mError = address + ":" + std::to_string(port) + " cannot be bound";
             return;
         }
-        if (kind == Refuses) return;
         ::listen(mListener, 0);
         // Connections until one stands in the queue, which is then full (its length is past
         // the backlog); they are never accepted.
@@ -86,16 +60,16 @@ public:
             mFillers.push_back(fd);
             ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
             pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 20000) == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP))) return;
+            if (::poll(&p, 1, testenv::kHangMs) == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP))) return;
         }
         mError = "the queue of " + address + ":" + std::to_string(port) + " could not be filled";
     }
-    ~DeadEnd() {
+    ~DroppingPort() {
         for (int fd : mFillers) ::close(fd);
         if (mListener >= 0) ::close(mListener);
     }
-    DeadEnd(const DeadEnd&) = delete;
-    DeadEnd& operator=(const DeadEnd&) = delete;
+    DroppingPort(const DroppingPort&) = delete;
+    DroppingPort& operator=(const DroppingPort&) = delete;
     const std::string& Error() const { return mError; }
 
 private:
@@ -140,17 +114,15 @@ protected:
 // is scanned whole, at the default Timeout, and the first address is tried no more than once
 // per connection of the pool (the address that answered is the one tried first afterwards).
 TEST_F(HostAddresses, ASiteIsReachedWhateverItsFirstAddressDoes) {
-    // A name of its own for each case and each run of the test: an answer is kept for a while.
-    static int run = 0;
-    const std::string suffix = std::to_string(++run) + ".test";
+    enum DeadEnd { None, Drops, Refuses };
     struct Case {
         const char* what;
         std::string name, answer;
-        std::optional<DeadEnd::Kind> first;   // what the first address does, when it is a dead end
+        DeadEnd first;   // what the first address does
     } cases[] = {
-        {"the first address drops connections", "www.drops" + suffix, "127.0.0.2|127.0.0.1", DeadEnd::Drops},
-        {"the first address refuses connections", "www.refuses" + suffix, "127.0.0.3|127.0.0.1", DeadEnd::Refuses},
-        {"a single address", "www.single" + suffix, "127.0.0.1", std::nullopt},
+        {"the first address drops connections", testenv::HostNameOfItsOwn("www.drops"), "127.0.0.2|127.0.0.1", Drops},
+        {"the first address refuses connections", testenv::HostNameOfItsOwn("www.refuses"), "127.0.0.3|127.0.0.1", Refuses},
+        {"a single address", testenv::HostNameOfItsOwn("www.single"), "127.0.0.1", None},
     };
     constexpr int kConnections = 4;
     for (const Case& c : cases) {
@@ -161,18 +133,21 @@ TEST_F(HostAddresses, ASiteIsReachedWhateverItsFirstAddressDoes) {
         const std::string host = c.name + ":" + port;
         testenv::CopyFixtureSite(nginx.Root(), host);
         const std::string deadAddress = c.answer.substr(0, c.answer.find('|'));
-        std::optional<DeadEnd> dead;
-        if (c.first) {
-            dead.emplace(*c.first, deadAddress, nginx.Port());
-            ASSERT_EQ(dead->Error(), "");
+        std::optional<DroppingPort> dropping;
+        std::optional<testenv::RefusingPort> refusing;
+        if (c.first == Drops) {
+            dropping.emplace(deadAddress, nginx.Port());
+            ASSERT_EQ(dropping->Error(), "");
+        } else if (c.first == Refuses) {
+            refusing.emplace(std::vector<std::string>{deadAddress}, nginx.Port());
+            ASSERT_EQ(refusing->port(), nginx.Port()) << deadAddress << ":" << nginx.Port() << " cannot be held";
         }
         const fs::path log = tmp / ("connects-" + c.name);
-        ScopedEnv env{{"MS_TEST_HOSTS", c.name + "=" + c.answer}, {"MS_TEST_CONNECT_LOG", log.string()}};
+        testenv::ScopedEnv env{{"MS_TEST_HOSTS", c.name + "=" + c.answer}, {"MS_TEST_CONNECT_LOG", log.string()}};
 
         CrawlHarness harness({/*delayMs*/ 0, kConnections, /*timeout*/ 5});
         harness.StartCheck("http://" + host + "/", siteFolder(c.name));
-        // (Only a hang reaches this limit.)
-        ASSERT_TRUE(harness.RunToEnd(120000));
+        ASSERT_TRUE(harness.RunToEnd(testenv::kHangMs));
         EXPECT_TRUE(alerts->Texts().empty());
         const std::vector<std::string> failed = testenv::Peek(
             harness.ProjectFile().Path(), "SELECT link FROM linksinfo WHERE checked = 2 AND resultcode < 0");
@@ -187,7 +162,7 @@ TEST_F(HostAddresses, ASiteIsReachedWhateverItsFirstAddressDoes) {
             return it == attempts.end() ? 0 : it->second;
         };
         EXPECT_EQ(count("127.0.0.1"), harness.Requests);
-        if (c.first) {
+        if (c.first != None) {
             EXPECT_GE(count(deadAddress), 1);
             EXPECT_LE(count(deadAddress), kConnections);
         }
@@ -203,15 +178,16 @@ TEST_F(HostAddresses, AnInternationalNameGoesOutInItsAsciiForm) {
                                                     "Content-Length: 13\r\n\r\n<html></html>"),
                       testenv::ScriptedServer::Close()});
     const std::string port = std::to_string(server.Port());
+    // (The answer kept for the name is the same however often the test runs.)
     const std::string typed = "www.b\xC3\xBC" "cher.test";   // "www.bücher.test" in UTF-8
     const std::string ascii = "www.xn--bcher-kva.test";
-    ScopedEnv env{{"MS_TEST_HOSTS", ascii + "=127.0.0.1"}};
+    testenv::ScopedEnv env{{"MS_TEST_HOSTS", ascii + "=127.0.0.1"}};
 
     // A scan, whose requests the "Test Sitemap" and "Notify" requests share.
     CrawlHarness harness({0, 2, 5});
     const std::string start = "http://" + typed + ":" + port + "/";
     harness.StartCheck(start, siteFolder("idn"));
-    ASSERT_TRUE(harness.RunToEnd(60000));
+    ASSERT_TRUE(harness.RunToEnd(testenv::kHangMs));
     ASSERT_EQ(server.Requests().size(), 1u);
     const std::string scan = server.Requests()[0];
     EXPECT_NE(scan.find("\r\nHost: " + ascii + "\r\n"), std::string::npos) << scan;
@@ -224,7 +200,7 @@ TEST_F(HostAddresses, AnInternationalNameGoesOutInItsAsciiForm) {
     client.OnPageReceived = [&](const std::string&, int, const rt::HTTPSocket::Headers&, const std::string&) { done = true; };
     client.OnError = [&](int) { done = true; };
     client.Get(start + "pads/x.plist");
-    ASSERT_TRUE(testenv::WaitFor([&] { return done; }, 60000));
+    ASSERT_TRUE(testenv::WaitFor([&] { return done; }));
     ASSERT_EQ(server.Requests().size(), 2u);
     const std::string check = server.Requests()[1];
     EXPECT_NE(check.find("\r\nHost: " + ascii + ":" + port + "\r\n"), std::string::npos) << check;

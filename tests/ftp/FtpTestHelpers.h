@@ -1,13 +1,15 @@
 #pragma once
 // Peers for the FTP tests: an event log for both connections, a scripted control server for
 // replies real servers do not send, a data-connection far end, and the two real servers
-// (pyftpdlib, vsftpd) started as child processes on 127.0.0.1.
+// (pyftpdlib, vsftpd) started as child processes on the loopback.
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -239,10 +241,13 @@ protected:
     std::unique_ptr<QProcess> proc;
 };
 
-// pyftpdlib with one user in `root`, on a port it binds itself and names on its first line.
+// pyftpdlib with one user in `root`, on `host` (127.0.0.1, or ::1 for IPv6), on a port it binds
+// itself and names on its first line; with `readLimit`, it reads at most that many bytes a
+// second of a data connection. `ok` is false when it did not say it listens.
 class PyFtpServer : public ChildServer {
 public:
-    PyFtpServer(const std::filesystem::path& root, const std::string& user, const std::string& pass) {
+    PyFtpServer(const std::filesystem::path& root, const std::string& user, const std::string& pass,
+                const std::string& host = "127.0.0.1", int readLimit = 0) {
         proc = std::make_unique<QProcess>();
         testenv::TieToTest(*proc, SIGTERM);
         proc->setStandardErrorFile((testenv::ArtifactDir() / "pyftpdlib.log").string().c_str(),
@@ -250,7 +255,7 @@ public:
         proc->start("/usr/bin/python3",
                     {QString::fromStdString((testenv::SourceDir() / "tests/ftp/ftp_server.py").string()),
                      QString::fromStdString(root.string()), QString::fromStdString(user),
-                     QString::fromStdString(pass)});
+                     QString::fromStdString(pass), QString::fromStdString(host), QString::number(readLimit)});
         ok = proc->waitForStarted(testenv::kHangMs) && readPort();
     }
     bool ok = false;
@@ -270,6 +275,13 @@ private:
         return port > 0;
     }
 };
+
+// Why a server cannot listen on ::1 here (no IPv6 on the loopback), or nothing when it can.
+inline std::string WhyNoIPv6Loopback() {
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHostIPv6, 0)) return {};
+    return probe.errorString().toStdString();
+}
 
 // vsftpd with anonymous uploads into `root`/upload. `ok` is false when it cannot start at all.
 // It cannot bind port 0: it is proven to listen on the port it was given, and started again

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <linux/tcp.h>   // tcp_info with the peer's window
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,17 +62,26 @@ public:
     int Port() const { return mPort; }
     // Takes up to `most` bytes that have arrived, without waiting.
     void Read(size_t most) {
-        if (mConnection < 0) mConnection = ::accept4(mListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (mConnection < 0) return;
+        if (!accept()) return;
         std::string buffer(most, '\0');
         const ssize_t n = ::recv(mConnection, buffer.data(), most, 0);
         if (n > 0) received.append(buffer, 0, size_t(n));
         if (n == 0) closed = true;
     }
+    // Bytes that have arrived and wait to be read; -1 before the connection came.
+    int64_t Held() {
+        int waiting = 0;
+        if (!accept() || ::ioctl(mConnection, FIONREAD, &waiting) != 0) return -1;
+        return waiting;
+    }
     std::string received;
     bool closed = false;
 
 private:
+    bool accept() {
+        if (mConnection < 0) mConnection = ::accept4(mListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        return mConnection >= 0;
+    }
     int mListener = -1;
     int mConnection = -1;
     int mPort = 0;
@@ -97,15 +107,12 @@ int ConnectionTo(int port) {
     return found;
 }
 
-// True when nothing more can leave the connection until its server reads: the server's side
-// has closed its window, nothing is on its way whose acknowledgement would make room, and the
-// system's queue on this side takes nothing more (its size must be fixed: see below).
-bool NetworkFull(int fd) {
+// Bytes sent on this process's connection `fd` that its peer has not acknowledged yet.
+int Unacknowledged(int fd) {
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
-    pollfd p{fd, POLLOUT, 0};
-    return info.tcpi_snd_wnd == 0 && info.tcpi_unacked == 0 && ::poll(&p, 1, 0) == 0;
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
+    return int(info.tcpi_unacked);
 }
 
 class FtpData : public ::testing::Test {
@@ -324,33 +331,29 @@ TEST_F(FtpData, ConnectionDestroyedWhileTheThreadSends) {
     EXPECT_LT(peer.received.size(), size_t(4 * 1024 * 1024));
 }
 
-// A server that takes the connection and then reads nothing: once the buffers on the way are
-// full, the upload waits for the network, asleep. The event loop is woken a few times a
-// second (the wait's own timer), not thousands of times as a wait that yields straight back
-// would have it; and the upload is still under way afterwards.
+// A server that takes the connection and then reads nothing: the upload sends what the server
+// has room for and no more, then waits for the network, asleep. The event loop is woken a few
+// times a second (the wait's own timer), not thousands of times as a wait that yields straight
+// back would have it; and the upload is still under way afterwards.
 TEST_F(FtpData, AnUploadTheServerStopsReadingWaitsAsleep) {
     SlowServer server;
     ASSERT_TRUE(server.Listening());
 
     testenv::WriteWholeFile(dir / "big.bin", Bytes(32 * 1024 * 1024));
     StartUpload((dir / "big.bin").string(), true, server.Port());
-
-    // The system's queue for the connection gets a fixed size as soon as the connection stands.
-    // Left to the system's own tuning, it may grow at any answer from the server's side, even
-    // long after the window closed, and the upload would rightly go on.
     int fd = -1;
     ASSERT_TRUE(testenv::WaitFor([&] { return (fd = ConnectionTo(server.Port())) >= 0; }));
-    const int queueSize = 128 * 1024;
-    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queueSize, sizeof queueSize), 0);
 
-    // The upload gets going, then stops where the buffers are full: the network takes nothing
-    // more, and the upload has queued more than it lets itself queue (64 KiB) before it waits.
-    // Nothing can change that until the server reads, so nothing more is reported.
-    const auto stopped = [&] { return data.BytesLeftToSend() > 64 * 1024 && NetworkFull(fd); };
-    ASSERT_TRUE(testenv::WaitFor(stopped)) << "the upload never stopped; " << ReportedBytes() << " bytes reported, "
-                                           << data.BytesLeftToSend() << " queued";
+    // The upload gets going, and everything it reported has reached the server's side, which
+    // holds it unread: nothing is left on the way.
+    const auto caughtUp = [&] {
+        return ReportedBytes() > 0 && server.Held() == ReportedBytes() && data.BytesLeftToSend() == 0 &&
+               Unacknowledged(fd) == 0;
+    };
+    ASSERT_TRUE(testenv::WaitFor(caughtUp)) << "the upload never caught up; " << ReportedBytes() << " bytes reported, "
+                                            << server.Held() << " held by the server, " << data.BytesLeftToSend()
+                                            << " queued";
     const int64_t sent = ReportedBytes();
-    ASSERT_GT(sent, 0);
 
     int passes = 0;
     QMetaObject::Connection counting =
@@ -363,7 +366,12 @@ TEST_F(FtpData, AnUploadTheServerStopsReadingWaitsAsleep) {
     EXPECT_LT(passes, 200) << "passes of the event loop in one second";
     EXPECT_TRUE(data.UploadRunning());
     EXPECT_TRUE(data.IsConnected());
-    EXPECT_EQ(ReportedBytes(), sent);
+    // What was reported is what the server holds: the upload queued nothing for which the
+    // server had no room, and reported nothing that did not reach it.
+    EXPECT_GE(ReportedBytes(), sent);
+    EXPECT_EQ(server.Held(), ReportedBytes());
+    EXPECT_EQ(data.BytesLeftToSend(), 0u);
+    EXPECT_EQ(Unacknowledged(fd), 0);
     EXPECT_FALSE(log.has("dataerror"));
     data.Close();
     EXPECT_TRUE(WaitForThreadEnd());

@@ -1,9 +1,11 @@
-// Uploads, a listing and a download against real FTP servers on 127.0.0.1: pyftpdlib (which
-// answers STOR with 125 once the data connection is up) and vsftpd (which answers with 150). The bytes on disk are checked.
+// Uploads, a listing and a download against real FTP servers on the loopback: pyftpdlib (which
+// answers STOR with 125 once the data connection is up) and vsftpd (which answers with 150), over
+// IPv4 and IPv6, and to a pyftpdlib that reads slowly or not at all. The bytes on disk are checked.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "FtpTestHelpers.h"
+#include "app/core/Preferences.h"
 #include "ftp/mServer.h"
 #include "platform/runtime/Thread.h"
 
@@ -143,6 +145,76 @@ TEST_F(RealServer, PyftpdlibListingAndBinaryDownload) {
     EXPECT_EQ(testenv::ReadWholeFile(got), body);
     std::filesystem::remove(got);
 }
+
+// Over IPv6 the data connection is negotiated with EPSV (passive) or EPRT (active), since PASV
+// and PORT can carry only an IPv4 address; the sitemap lands byte for byte either way.
+class OverIPv6 : public RealServer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OverIPv6, PyftpdlibUploadLandsByteForByte) {
+    const bool passive = GetParam();
+    const std::string noIPv6 = ftptest::WhyNoIPv6Loopback();
+    if (!noIPv6.empty()) GTEST_SKIP() << "::1 is not available on this machine (" << noIPv6 << "): no IPv6 upload can be tried";
+    ftptest::PyFtpServer server(serverRoot.path(), kUser, kPass, "::1");
+    ASSERT_TRUE(server.ok) << "pyftpdlib did not start on ::1";
+    cmd.Port = server.port;
+    ASSERT_TRUE(cmd.UploadOneFile("::1", kUser, kPass, local.string(), "/sitemap.xml", "A", passive));
+    ASSERT_TRUE(WaitForUpload()) << log.joined();
+    ExpectCleanUpload();
+    if (passive) {
+        EXPECT_TRUE(log.has("response:229 ")) << log.joined();
+    }
+    EXPECT_EQ(testenv::ReadWholeFile(serverRoot / "sitemap.xml"), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OverIPv6, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "PassiveByEPSV" : "ActiveByEPRT"); });
+
+// A server that reads the body slowly is still taking it in, and is not silent: at the
+// "Timeout" of 5 s, a 1 MB sitemap read at 50 KB/s (about 20 s) arrives whole. One that stops
+// reading is: the session ends with "The FTP server stopped answering". The time limit of the
+// wait only catches a hang.
+struct ReaderCase {
+    const char* name;
+    int readLimit;   // bytes a second the server reads
+    bool arrives;
+};
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowReader : public RealServer, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    void TearDown() override { Preferences::Reset(); }
+};
+
+TEST_P(SlowReader, UploadAtTimeoutFive) {
+    const ReaderCase& c = GetParam();
+    Preferences::SetIntegerValue("Timeout", 5);
+    ASSERT_EQ(mServer::IdleTimeoutSeconds(), 5);
+    content = Sitemap(6300);   // 1 MB
+    testenv::WriteWholeFile(local, content);
+    ftptest::PyFtpServer server(serverRoot.path(), kUser, kPass, "127.0.0.1", c.readLimit);
+    ASSERT_TRUE(server.ok) << "pyftpdlib did not start";
+    cmd.Port = server.port;
+    ASSERT_TRUE(cmd.UploadOneFile("127.0.0.1", kUser, kPass, local.string(), "/sitemap.xml", "A", true));
+    ASSERT_TRUE(testenv::WaitFor([&] { return log.has("response:226 ") || log.has("error:") || log.has("dataerror:") ||
+                                              log.has("servererror:"); },
+                                 240000))
+        << log.joined();
+    if (c.arrives) {
+        ExpectCleanUpload();
+        EXPECT_FALSE(log.has("error:120")) << log.joined();
+        EXPECT_TRUE(testenv::ReadWholeFile(serverRoot / "sitemap.xml") == content)
+            << testenv::ReadWholeFile(serverRoot / "sitemap.xml").size() << " of " << content.size() << " bytes arrived";
+    } else {
+        EXPECT_EQ(log.withPrefix("error:"), std::vector<std::string>{"error:120"}) << log.joined();
+        EXPECT_EQ(mServer::ReturnSocketError(cmd.LastErrorCode()), "The FTP server stopped answering. Please try again later");
+        EXPECT_FALSE(log.has("response:226 ")) << log.joined();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, SlowReader,
+                         ::testing::Values(ReaderCase{"At50KBPerSecondArrivesWhole", 50 * 1024, true},
+                                           ReaderCase{"ThatStopsReadingHasStoppedAnswering", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealServer, VsftpdUploadLandsByteForByte) {
     testenv::TempDir vsDir;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -54,6 +56,28 @@ void quitNow() {
     if (App* app = App::Instance()) app->Quit();
     else QCoreApplication::quit();
 }
+
+// File > Quit typed while a sheet or a modal window is open: the window holds the main window,
+// and with it the menu bar whose shortcut would quit, so the key reaches no command. Quit is
+// still the user's request to end, and ends the program as the system's request does then:
+// whatever the open window waits for (an upload, a question) is left, and the quit goes on.
+class QuitKeyUnderModalWindow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !QApplication::activeModalWidget())
+            return QObject::eventFilter(watched, event);
+        QAction* quit = Menus::FindItem(MenuBar1(), QStringLiteral("FileQuit"));
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!quit || !quit->isEnabled() || quit->shortcut().isEmpty() ||
+            QKeySequence(key->keyCombination()) != quit->shortcut())
+            return QObject::eventFilter(watched, event);
+        QTimer::singleShot(0, qApp, [] { quitNow(); });
+        return true;
+    }
+};
 
 // A request to end that comes while a start step shows a box must not wait for someone to
 // press OK (there may be nobody: no terminal, no screen). The box on screen is closed as Escape
@@ -194,6 +218,7 @@ int Run(int argc, char** argv) {
     for (qsizetype i = 1; i < arguments.size(); ++i) documents.push_back(arguments[i].toStdString());
     Start(documents);
     App::Instance()->QuitApplication = [] { QCoreApplication::quit(); };
+    application.installEventFilter(new QuitKeyUnderModalWindow(&application));
     gStarted = true;
     if (gQuitAsked) QTimer::singleShot(0, qApp, [] { quitNow(); });
     int status = QApplication::exec();

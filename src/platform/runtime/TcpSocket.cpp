@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 
 #include "EventLoop.h"
@@ -465,6 +468,29 @@ size_t TcpSocket::BytesInTransit() const {
     int queued = 0;
     if (fd < 0 || ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
     return static_cast<size_t>(queued);
+}
+int64_t TcpSocket::PeerWindow() const {
+    if (!d->sock) return -1;
+    const qintptr fd = d->sock->socketDescriptor();
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    // Older systems fill in less of the record; the window is near its end.
+    if (fd < 0 || ::getsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+        return -1;
+    return static_cast<int64_t>(info.tcpi_snd_wnd);
+}
+void TcpSocket::ProbePeerWhenIdle(int seconds) {
+    if (!d->sock) return;
+    const int fd = static_cast<int>(d->sock->socketDescriptor());
+    if (fd < 0) return;
+    const int on = seconds > 0 ? 1 : 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    if (!on) return;
+    const int most = 127;   // the most unanswered probes the system allows before it gives up
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &most, sizeof most);
 }
 bool TcpSocket::IsConnected() const {
     return d->sock && d->sock->state() == QAbstractSocket::ConnectedState;

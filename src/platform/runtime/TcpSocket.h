@@ -71,6 +71,16 @@ public:
     // Bytes already handed to the system for this connection that the peer has not yet taken
     // (acknowledged); 0 when the system cannot tell. They leave without an event.
     size_t BytesInTransit() const;
+    // The receive window the peer last advertised: how many bytes, counted from the first one
+    // it has not yet acknowledged, it has room for. It grows as the peer's program reads what
+    // arrived. -1 when the system cannot tell.
+    int64_t PeerWindow() const;
+    // Has the system send the peer an empty probe after every `seconds` in which nothing
+    // arrived and nothing was on its way; the peer answers with its current window, so
+    // PeerWindow keeps up with a peer that reads without saying so. Only after 127 probes in
+    // a row go unanswered does the system give the connection up: how long a silent peer is
+    // waited for stays the caller's judgement.
+    void ProbePeerWhenIdle(int seconds);
     bool IsConnected() const;
     bool IsListening() const;
     int LastErrorCode() const { return mLastError; }

@@ -370,8 +370,9 @@ TEST_F(ScanTest, ARescanWritesTheOpenedFileAndNoOther) {
         EXPECT_EQ(W()->DBName, c.file);
         EXPECT_EQ(W()->SiteMapFolder.Path(), folder);
 
-        if (c.neighbour)
+        if (c.neighbour) {
             EXPECT_TRUE(testenv::ReadWholeFile(neighbour) == neighbourBytes) << "the neighbour was written";
+        }
         ProjectFile db(opened);
         EXPECT_EQ(db.Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
         EXPECT_EQ(db.Column("SELECT checked || ' ' || resultcode FROM linksinfo WHERE link = '" + site + gained + "'"),

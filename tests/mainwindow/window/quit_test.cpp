@@ -4,7 +4,8 @@
 // ends, so the quit always comes while pages are being fetched. Each way is tried several
 // times: every time the program must end with status 0, leave no journal beside its project
 // file, and keep every page it had saved in a sound file. And SIGTERM while the program waits
-// for something: an open sheet, a name lookup, a long version document.
+// for something: an open sheet, a name lookup, a long version document. And Quit while the
+// "FTP Details" window uploads the sitemap.
 #include <QProcess>
 #include <algorithm>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ftp/FtpTestHelpers.h"
 #include "mainwindow/support/BuiltProgram.h"
 #include "mainwindow/support/MainWindowTestSupport.h"
 #include "support/Children.h"
@@ -399,4 +401,58 @@ TEST_F(ProgramInX, NoPendingNameLookupHoldsUpTheEnd) {
     EXPECT_EQ(harness.exitCode(), 0);
     EXPECT_NE(harness.readAllStandardOutput().toStdString().find("found 1 fetched 1 "), std::string::npos);
     EXPECT_NE(harness.readAllStandardError().toStdString().find("No web pages could be found."), std::string::npos);
+}
+
+// File > Quit (Ctrl+Q) typed at the "FTP Details" window while it uploads the sitemap to a server
+// that reads it slowly ends the program as SIGTERM does then: by itself, with status 0, while
+// the upload is still under way (the server has less than the whole sitemap).
+TEST_F(ProgramInX, QuitDuringAnFtpUploadEndsTheProgram) {
+    ASSERT_FALSE(x.Display().empty()) << x.Error();
+    ASSERT_FALSE(Xdo({"getdisplaygeometry"}).empty()) << xdoError;
+    const std::string site = "http://www.upload.test";
+    const rt::FolderItem project = mwtest::MakeProject(SitesFolder() / "upload", site + "/", {mwtest::PageRow{site + "/"}});
+    // 20,000 pages: a sitemap of about 2 MB, whose upload at 20 KB/s would take minutes.
+    testenv::Exec(project.Path(),
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                  "INSERT INTO linksinfo (link, checked, resultcode, typeid, modified, frequency, priority) "
+                  "SELECT '" + site + "/page' || i || '.html', 2, 200, 1, '0', '0', '0' FROM n");
+    WritePreferences([] { Preferences::SetBooleanValue(Preferences::Keys::CheckVersion, false); });
+    testenv::TempDir serverRoot;
+    ftptest::PyFtpServer server(serverRoot.path(), "mapper", "secret", "127.0.0.1", 20 * 1024);
+    ASSERT_TRUE(server.ok) << "pyftpdlib did not start";
+
+    // The window's connection to port 21 of 127.0.0.1 reaches the server's own port.
+    QProcessEnvironment env = mwtest::ResolvedBy("");
+    env.insert("MS_TEST_FTP_PORT", QString::number(server.port));
+    env.insert("LD_PRELOAD", env.value("LD_PRELOAD") + ":" + MS_PRESS_PROBE_LIB);
+    env.insert("MS_PRESS_PROBE", "press:Generate Site Map\npress:Upload To FTP\nfill:127.0.0.1|mapper|secret\npress:Upload");
+    QProcess program;
+    Start(program, {QString::fromStdString(project.NativePath())}, env);
+    ASSERT_TRUE(program.waitForStarted(60000));
+    const fs::path sitemap = project.Parent().Child("sitemap.xml").Path();
+    const fs::path uploaded = serverRoot.path() / "sitemap.xml";
+    auto size = [](const fs::path& p) {
+        std::error_code ec;
+        const auto n = fs::file_size(p, ec);
+        return ec ? std::uintmax_t(0) : n;
+    };
+    ASSERT_TRUE(mwtest::WaitUntil([&] { return size(uploaded) > 0; }, 120000)) << "the upload did not begin";
+    const std::uintmax_t whole = size(sitemap);
+
+    // Typed where the user types: into the window that uploads.
+    const std::string window = Xdo({"search", "--sync", "--onlyvisible", "--name", "FTP Details"});
+    ASSERT_FALSE(window.empty()) << xdoError;
+    Xdo({"windowfocus", "--sync", QString::fromStdString(window.substr(0, window.find('\n')))});
+    Xdo({"key", "ctrl+q"});
+    const bool ended = mwtest::WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 60000);
+    EXPECT_TRUE(ended) << "still running a minute after Ctrl+Q; the server has " << size(uploaded) << " of " << whole << " bytes";
+    if (!ended) {
+        testenv::EndProcessGroup(program);
+        return;
+    }
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(program.exitCode(), 0) << errors;
+    EXPECT_EQ(errors.find("rror"), std::string::npos) << errors;
+    EXPECT_LT(size(uploaded), whole) << "the upload had ended before the quit";
 }

@@ -9,10 +9,10 @@
 // system as usual. Addresses written as numbers are resolved as usual. When
 // MS_TEST_HOSTS_LOG names a file, each name looked up is appended to it, one per line, as the
 // lookup starts. When MS_TEST_WEB_PORT names a port, a connection to port 80 of 127.0.0.1 goes
-// to that port instead, where a test's server listens. When MS_TEST_CONNECT_LOG names a file,
-// each connection attempt the program starts is appended to it as "address port", one per line
-// (an attempt is the connect() that puts it under way; the program's later calls that only ask
-// how it went are not counted).
+// to that port instead, where a test's server listens; MS_TEST_FTP_PORT does the same for port
+// 21. When MS_TEST_CONNECT_LOG names a file, each connection attempt the program starts is
+// appended to it as "address port", one per line (an attempt is the connect() that puts it
+// under way; the program's later calls that only ask how it went are not counted).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -91,14 +91,17 @@ void LogConnect(const struct sockaddr* address, socklen_t length) {
     Append("MS_TEST_CONNECT_LOG", std::string(text) + " " + std::to_string(port) + "\n");
 }
 
-// A connection to port 80 of 127.0.0.1 goes to MS_TEST_WEB_PORT when it is set.
+// A connection to port 80 of 127.0.0.1 goes to MS_TEST_WEB_PORT when it is set, and one to
+// port 21 to MS_TEST_FTP_PORT.
 int Redirected(Connect real, int fd, const struct sockaddr* address, socklen_t length) {
-    const char* webPort = std::getenv("MS_TEST_WEB_PORT");
-    if (webPort && address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    if (address && address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
         sockaddr_in to;
         std::memcpy(&to, address, sizeof to);
-        if (to.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && to.sin_port == htons(80)) {
-            to.sin_port = htons(static_cast<uint16_t>(std::atoi(webPort)));
+        const char* port = nullptr;
+        if (to.sin_port == htons(80)) port = std::getenv("MS_TEST_WEB_PORT");
+        if (to.sin_port == htons(21)) port = std::getenv("MS_TEST_FTP_PORT");
+        if (port && to.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+            to.sin_port = htons(static_cast<uint16_t>(std::atoi(port)));
             return real(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         }
     }
