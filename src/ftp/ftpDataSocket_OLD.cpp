@@ -151,6 +151,7 @@ bool ftpDataSocket_OLD::waitUntilConnected() {
     mUnreadSeen = 0;
     mMayProbe = true;
     mLastPiece = 0;
+    mRoomLeft = 0;
     mRead = mReadMark = 0;
     mStartedAt = rt::Milliseconds();
     return true;
@@ -199,6 +200,21 @@ int64_t ftpDataSocket_OLD::readInAnEighth() const {
 
 bool ftpDataSocket_OLD::sendWhenRoom(const std::string& piece, bool last) {
     const int64_t size = static_cast<int64_t>(piece.size());
+    const auto send = [&] {
+        Write(piece);
+        mSent += size;
+        mLastPiece = size;
+        return true;
+    };
+    // Room the last look found beyond the piece it let go is used up first, without a look:
+    // a fast server leaves room for many pieces, and two system calls a piece would slow its
+    // upload. (Room found never shrinks: the server's window only moves on, and only pieces
+    // sent add to what it holds unread.)
+    if (!last && mRoomLeft >= size && BytesLeftToSend() <= kMaxQueuedBytes && stillSending()) {
+        mRoomLeft -= size;
+        return send();
+    }
+    mRoomLeft = 0;
     int look = 1;
     while (true) {
         if (!stillSending()) return false;   // closed by its owner, or lost and reported
@@ -207,22 +223,20 @@ bool ftpDataSocket_OLD::sendWhenRoom(const std::string& piece, bool last) {
         bool room = BytesLeftToSend() <= kMaxQueuedBytes && (!last || queued == 0);
         if (room && mWindowSeen >= 0) {
             const int64_t unread = mWidestWindow - mWindowSeen;
+            const int64_t most = std::max({mWidestWindow / 4, 4 * size, readInAnEighth()});
             // A window narrower than one piece takes it once nothing else is on its way.
             room = queued + size <= mWindowSeen || (queued == 0 && mWindowSeen > 0);
-            if (room && unread + queued + size > std::max({mWidestWindow / 4, 4 * size, readInAnEighth()})) {
+            if (room && unread + queued + size > most) {
                 // The window a server last told is from when the bytes arrived, not from when
                 // it read them. Once it has been seen reading, one piece more, with nothing
                 // else on its way, has it tell its window anew.
                 room = queued == 0 && mMayProbe;
                 mMayProbe = mMayProbe && !room;
+            } else if (room) {
+                mRoomLeft = std::max<int64_t>(std::min(mWindowSeen - queued, most - unread - queued) - size, 0);
             }
         }
-        if (room) {
-            Write(piece);
-            mSent += size;
-            mLastPiece = size;
-            return true;
-        }
+        if (room) return send();
         if (!waitForPeer(look, changed)) return false;
     }
 }

@@ -146,6 +146,7 @@ private:
     int64_t mUnreadSeen = 0;       // what its window lacks of the widest it offered
     bool mMayProbe = true;         // the server has read since the last piece sent to ask
     int64_t mLastPiece = 0;        // the size of the piece sent last
+    int64_t mRoomLeft = 0;         // room for more pieces the last look found, not used yet
     int64_t mRead = 0;             // bytes the server has been seen to read
     int64_t mReadMark = 0;         // what it had read, acknowledged less unread, at the last look
     int64_t mStartedAt = 0;        // when the body began (runtime milliseconds)
