@@ -223,9 +223,13 @@ bool ftpDataSocket_OLD::sendWhenRoom(const std::string& piece, bool last) {
         bool room = BytesLeftToSend() <= kMaxQueuedBytes && (!last || queued == 0);
         if (room && mWindowSeen >= 0) {
             const int64_t unread = mWidestWindow - mWindowSeen;
-            const int64_t most = std::max({mWidestWindow / 4, 4 * size, readInAnEighth()});
-            // A window narrower than one piece takes it once nothing else is on its way.
-            room = queued + size <= mWindowSeen || (queued == 0 && mWindowSeen > 0);
+            const int64_t readsInAnEighth = readInAnEighth();
+            const int64_t most = std::max({mWidestWindow / 4, 4 * size, readsInAnEighth});
+            // A window narrower than one piece takes it once nothing else is on its way. A
+            // server that reads more than its whole window in an eighth of the time-out tells
+            // its window often enough by itself: what it has no room for yet may wait in the
+            // system's queue, which sends it on as the server reads, with no look needed.
+            room = queued + size <= mWindowSeen || (queued == 0 && mWindowSeen > 0) || readsInAnEighth > mWidestWindow;
             if (room && unread + queued + size > most) {
                 // The window a server last told is from when the bytes arrived, not from when
                 // it read them. Once it has been seen reading, one piece more, with nothing
@@ -233,7 +237,8 @@ bool ftpDataSocket_OLD::sendWhenRoom(const std::string& piece, bool last) {
                 room = queued == 0 && mMayProbe;
                 mMayProbe = mMayProbe && !room;
             } else if (room) {
-                mRoomLeft = std::max<int64_t>(std::min(mWindowSeen - queued, most - unread - queued) - size, 0);
+                const int64_t window = readsInAnEighth > mWidestWindow ? most : mWindowSeen;
+                mRoomLeft = std::max<int64_t>(std::min(window - queued, most - unread - queued) - size, 0);
             }
         }
         if (room) return send();
