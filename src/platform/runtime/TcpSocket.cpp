@@ -284,8 +284,10 @@ public:
             handle(s, [this] {
                 established = true;
                 dropRacers();
-                // The address that answered is the one tried first next time.
-                NameLookup::Answered(host, sock->peerAddress());
+                // The address that answered is the one tried first next time (it already is
+                // when it was the first tried: the common case, which asks the lookup nothing).
+                if (const QHostAddress peer = sock->peerAddress(); addresses.empty() || peer != addresses.front())
+                    NameLookup::Answered(host, peer);
                 moved();
                 if (!pendingWrite.empty()) {
                     std::string w;
