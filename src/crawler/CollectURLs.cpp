@@ -136,7 +136,7 @@ void CollectURLs::AddQueue(URLQueue q) {
         // Outcomes without a page never reach FindLinks; they are work a crash must not lose.
         if (commitDue()) commit();
     }
-    if (q.Content.empty() || mFailed) return;
+    if ((q.Content.empty() && q.Location.empty()) || mFailed) return;
     MyQueue.push_back(std::move(q));
     if (!Scanning) Start();   // harmless when the thread is already started
 }
@@ -170,6 +170,18 @@ void CollectURLs::unwritable(int code) {
 }
 
 void CollectURLs::FindLinks(const URLQueue& q) {
+    // A redirect names its target in its header, not always in its body (which may be empty,
+    // not HTML, or link nowhere): the target is a link of the page asked for.
+    if (!q.Location.empty() && !stopWanted()) {
+        std::string target = q.Location.substr(0, q.Location.find('#'));
+        if (!target.empty()) {
+            {
+                rt::SemaphoreGuard guard(*mCS);
+                MyDB->AddURLToCheck(target, q.OriginalURL, 0);
+            }
+            ++Iterations;
+        }
+    }
     if (!q.Content.empty()) {
         long position = 0;
         while (!stopWanted()) {

@@ -55,7 +55,8 @@ public:
     void Retire();
 
     void Run() override;
-    // Records a fetch outcome and queues its page (taken over, not copied); on the event loop.
+    // Records a fetch outcome and queues its page, or a redirect's target, for the thread
+    // (taken over, not copied); on the event loop.
     void AddQueue(URLQueue q);
     void StopMe();
     void FindLinks(const URLQueue& q);
@@ -63,8 +64,11 @@ public:
     // page to notice it with, so it reports "KillThread" here.
     void StopIfIdle();
 
-    // Links are found by exactly this expression (41 characters).
-    static constexpr const char* kLinkPattern = "(<a [^>]*href\\s*=\\s*\")([^\"]+)([ \"][^>]*>)";
+    // Links are found by this expression: the value of an anchor's href (or of any attribute
+    // whose name ends in "href") in double quotes, in single quotes or in none, after any white
+    // space that follows "<a". Whichever form it has, the value is group 2.
+    static constexpr const char* kLinkPattern =
+        "(<a\\s[^>]*href\\s*=\\s*)(?|\"([^\"]+)\"|'([^']+)'|([^\\s\"'>][^\\s>]*))([^>]*>)";
     // The commit interval, in links offered plus pages scanned.
     static constexpr int kCommitEvery = 1000;
     // On a slow site those take long to come together; the work is also committed once this

@@ -11,6 +11,7 @@ CollectURLsSocket::CollectURLsSocket() = default;
 void CollectURLsSocket::Get(const std::string& url, int timeoutSeconds) {
     mRequested = url;
     mHandedOver = false;
+    mLocation.clear();
     myDate.clear();
     BasicHTTP::Get(url, timeoutSeconds);
 }
@@ -31,6 +32,7 @@ void CollectURLsSocket::SetURLChecked(const std::string& url, int status, const 
             q.OriginalURL = url;
             q.HTTPStatus = status;
             q.MyDate = date;
+            q.Location = mLocation;
             thread->AddQueue(std::move(q));
         }
     }
@@ -57,10 +59,11 @@ void CollectURLsSocket::GotHeaders(int code, std::shared_ptr<HTTPHeaders> header
     if (!modified.empty()) myDate = modified;
     if (code >= 300 && code <= 399) {
         std::string location = headers->Get("Location");
-        if (!location.empty() && !rt::EqualsIgnoreCase(location, MyURL)) {
+        if (!location.empty()) {
             // A relative Location (allowed by HTTP/1.1) is taken against the requested URL, so
             // the redirect page's links resolve where the browser would take them.
-            MyURL = mURLs::ResolveRelativeURL(location, mRequested);
+            mLocation = mURLs::ResolveRelativeURL(location, mRequested);
+            MyURL = mLocation;
         }
     }
     if (!rt::EqualsIgnoreCase(Type, "text/html") || code < 200 || code > 399) {
@@ -77,6 +80,7 @@ void CollectURLsSocket::PageReceived(const std::string&, std::string content, bo
         q.OriginalURL = mRequested;
         q.HTTPStatus = httpStatus;
         q.MyDate = myDate;
+        q.Location = mLocation;
         // Handed over before the socket is freed: the hand-over may wait for the crawl
         // thread's connection, and a socket freed meanwhile would be given its next URL while
         // this event is still under way.

@@ -47,5 +47,8 @@ private:
     void finish();
 
     std::string mRequested;
+    // The target a 3xx reply to this request names, absolute; handed over with every outcome
+    // of the request, so it is scanned like a link of the requested page.
+    std::string mLocation;
     bool mHandedOver = false;   // this request's outcome has gone to the crawl thread
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "crawler/core/mURLs.h"
 #include "platform/runtime/Text.h"
 
 namespace SitemapWriter {
@@ -46,12 +47,14 @@ size_t schemeLength(std::string_view link) {
 // with the host at its end. Without an authority, all three stand where the scheme ends.
 struct LinkParts {
     size_t schemeEnd = 0, authorityBegin = 0, hostBegin = 0, authorityEnd = 0;
+    bool hasAuthority = false;
     bool InAuthority(size_t i) const { return i >= authorityBegin && i < authorityEnd; }
 };
 LinkParts linkParts(std::string_view link) {
     LinkParts parts;
     parts.schemeEnd = parts.authorityBegin = parts.hostBegin = parts.authorityEnd = schemeLength(link);
     if (link.substr(parts.schemeEnd, 2) != "//") return parts;
+    parts.hasAuthority = true;
     parts.authorityBegin = parts.schemeEnd + 2;
     parts.authorityEnd = std::min(link.find_first_of("/?#", parts.authorityBegin), link.size());
     const size_t at = link.substr(parts.authorityBegin, parts.authorityEnd - parts.authorityBegin).rfind('@');
@@ -124,7 +127,19 @@ void removeStaleTemporaries(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string EncodeLocation(std::string_view link) {
+std::string EncodeLocation(std::string_view written) {
+    // The host goes out in the ASCII form the name system knows it by, however the link spells
+    // it; the rest keeps its own encoding.
+    std::string asciiHost;
+    std::string_view link = written;
+    {
+        const LinkParts parts = linkParts(link);
+        const std::string_view host = link.substr(parts.hostBegin, parts.authorityEnd - parts.hostBegin);
+        if (std::any_of(host.begin(), host.end(), [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; })) {
+            asciiHost = mURLs::AsciiHostURL(link);
+            link = asciiHost;
+        }
+    }
     // Brackets belong in the authority only, around an IPv6 address.
     const LinkParts parts = linkParts(link);
     std::string out;
@@ -174,8 +189,25 @@ std::string EncodeLocation(std::string_view link) {
 }
 
 std::string SameURIKey(std::string_view loc) {
+    // Escapes of characters that need none stand for the characters themselves.
+    std::string key;
+    if (loc.find('%') == std::string_view::npos) {
+        key.assign(loc);
+    } else {
+        key.reserve(loc.size());
+        for (size_t i = 0; i < loc.size(); ++i) {
+            if (loc[i] == '%' && i + 2 < loc.size() && rt::IsHexDigit(loc[i + 1]) && rt::IsHexDigit(loc[i + 2])) {
+                const char c = static_cast<char>(hexValue(loc[i + 1]) * 16 + hexValue(loc[i + 2]));
+                if (isUnreserved(c)) {
+                    key += c;
+                    i += 2;
+                    continue;
+                }
+            }
+            key += loc[i];
+        }
+    }
     // The scheme and the host are read without regard to case.
-    std::string key(loc);
     const LinkParts parts = linkParts(key);
     auto lower = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
@@ -183,22 +215,30 @@ std::string SameURIKey(std::string_view loc) {
     };
     lower(0, parts.schemeEnd);
     lower(parts.hostBegin, parts.authorityEnd);
-    if (key.find('%') == std::string::npos) return key;
-    // Escapes of characters that need none stand for the characters themselves.
-    std::string decoded;
-    decoded.reserve(key.size());
-    for (size_t i = 0; i < key.size(); ++i) {
-        if (key[i] == '%' && i + 2 < key.size() && rt::IsHexDigit(key[i + 1]) && rt::IsHexDigit(key[i + 2])) {
-            const char c = static_cast<char>(hexValue(key[i + 1]) * 16 + hexValue(key[i + 2]));
-            if (isUnreserved(c)) {
-                decoded += c;
-                i += 2;
-                continue;
-            }
+    if (!parts.hasAuthority) return key;
+
+    // The port a scheme has by default, or none given after its ":", is the same as no port.
+    size_t authorityEnd = parts.authorityEnd;
+    const size_t hostEnd = key[parts.hostBegin] == '[' ? key.find(']', parts.hostBegin) : parts.hostBegin;
+    const size_t colon = hostEnd == std::string::npos || hostEnd >= authorityEnd ? std::string::npos
+                                                                                 : key.find(':', hostEnd);
+    if (colon != std::string::npos && colon < authorityEnd) {
+        const std::string_view scheme = std::string_view(key).substr(0, parts.schemeEnd);
+        const std::string_view port = std::string_view(key).substr(colon + 1, authorityEnd - colon - 1);
+        if (port.empty() || (scheme == "http:" && port == "80") || (scheme == "https:" && port == "443")) {
+            key.erase(colon, authorityEnd - colon);
+            authorityEnd = colon;
         }
-        decoded += key[i];
     }
-    return decoded;
+    // An empty path is the root's, and "." and ".." segments are worked out.
+    const size_t pathEnd = std::min(key.find_first_of("?#", authorityEnd), key.size());
+    if (pathEnd == authorityEnd) {
+        key.insert(authorityEnd, 1, '/');
+    } else if (key.find("/.", authorityEnd) < pathEnd) {
+        std::string path = mURLs::RemoveDotSegments(std::string_view(key).substr(authorityEnd, pathEnd - authorityEnd));
+        key.replace(authorityEnd, pathEnd - authorityEnd, path);
+    }
+    return key;
 }
 
 bool IsXmlText(std::string_view text) {

@@ -5,6 +5,7 @@
 #include "app/core/Preferences.h"
 #include "app/core/RuntimeExceptionPlus.h"
 #include "controls/FileHelpers.h"
+#include "crawler/core/mURLs.h"
 #include "ftp/WNDFTPUpload.h"
 #include "mainwindow/HTTPbasicTester.h"
 #include "mainwindow/SearchEngine.h"
@@ -132,7 +133,8 @@ std::string WNDMain::GetSiteMapURL() {
     if (!FileCommands::FileIsOK(SiteMapFile)) return {};
     std::string base = CurrentURL;
     if (!base.empty() && base.back() == '/') base.pop_back();
-    return base + "/" + SiteMapFile.Name();
+    // The address goes to servers that know an international host by its ASCII form only.
+    return mURLs::AsciiHostURL(base + "/" + SiteMapFile.Name());
 }
 
 void WNDMain::PushButton7_Action() {

@@ -64,8 +64,10 @@ void SiteURLS::send(const char* name, const std::function<void(const std::string
     if (event) event(url);
 }
 
-bool SiteURLS::InScope(const std::string& url) const {
-    const std::string& prefix = DomainFilter;
+namespace {
+
+// Whether the URL lies inside the scope prefix, ignoring case.
+bool insidePrefix(const std::string& url, const std::string& prefix) {
     if (!rt::StartsWithIgnoreCase(url, prefix)) return false;
     // A prefix that ends at the host must not admit a longer host ("www.a.b.other.example")
     // or a user part ("www.a.b:x@other.example"): after it comes the end, a path, a query, a
@@ -80,6 +82,19 @@ bool SiteURLS::InScope(const std::string& url) const {
     while (j < url.size() && url[j] >= '0' && url[j] <= '9') ++j;
     if (j == i + 1) return false;
     return j == url.size() || isEndOfHost(url[j]);
+}
+
+}  // namespace
+
+bool SiteURLS::InScope(const std::string& url) const {
+    if (insidePrefix(url, DomainFilter)) return true;
+    // An international host has several spellings (Unicode, its IDNA form, percent-encoded
+    // UTF-8) that all name the site: they are compared in their ASCII form. A site and a link
+    // whose hosts are plain ASCII have no other spelling.
+    const std::string asciiURL = mURLs::AsciiHostURL(url);
+    const std::string asciiFilter = mURLs::AsciiHostURL(DomainFilter);
+    if (asciiURL == url && asciiFilter == DomainFilter) return false;
+    return insidePrefix(asciiURL, asciiFilter);
 }
 
 void SiteURLS::AddBaseURL(const std::string& startURL) {

@@ -50,7 +50,8 @@ public:
     // Back to the link index for every look-up (after a failure that may have undone rows).
     void ForgetLinkKeys();
 
-    // True when the URL lies inside the scope prefix DomainFilter.
+    // True when the URL lies inside the scope prefix DomainFilter; the host is compared in its
+    // ASCII form, so every spelling of an international host belongs to the site.
     bool InScope(const std::string& url) const;
 
     // The longest URL the store records, in characters.

@@ -21,12 +21,16 @@ const ResolveCase kResolveCases[] = {
     {"DotSlash", "http://www.a.b/dir/page.html", "./x.html", "http://www.a.b/dir/x.html"},
     {"ParentDirectory", "http://www.a.b/dir/page.html", "../x.html", "http://www.a.b/x.html"},
     {"ParentsAboveTheRootStopThere", "http://www.a.b/dir/page.html", "../../../x.html", "http://www.a.b/x.html"},
-    {"ParentThenInnerDotsKept", "http://www.a.b/dir/page.html", "../a/../b.html", "http://www.a.b/a/../b.html"},
+    {"ParentThenInnerDots", "http://www.a.b/dir/page.html", "../a/../b.html", "http://www.a.b/b.html"},
+    {"InnerDots", "http://www.a.b/", "sub/../d.html", "http://www.a.b/d.html"},
+    {"InnerDotsUnderTheRoot", "http://www.a.b/dir/page.html", "a/../../../b.html", "http://www.a.b/b.html"},
     {"DotSlashThenParent", "http://www.a.b/dir/page.html", "./../x", "http://www.a.b/x"},
-    {"DotSlashSlash", "http://www.a.b/dir/page.html", ".//x", "http://www.a.b/x"},
+    {"DotSlashSlash", "http://www.a.b/dir/page.html", ".//x", "http://www.a.b/dir//x"},
     {"RootRelative", "http://www.a.b/dir/page.html", "/x.html", "http://www.a.b/x.html"},
     {"SchemeRelative", "http://www.a.b/dir/page.html", "//c.d/y.js", "http://c.d/y.js"},
     {"Absolute", "http://www.a.b/dir/page.html", "https://c.d/", "https://c.d/"},
+    {"AbsoluteWithDots", "http://www.a.b/dir/page.html", "http://www.a.b/x/./y/../z.html?a=../b", "http://www.a.b/x/z.html?a=../b"},
+    {"OtherSchemeWithDots", "http://www.a.b/dir/page.html", "ftp://c.d/x/../y", "ftp://c.d/x/../y"},
     {"WwwHostWithoutScheme", "http://www.a.b/dir/page.html", "www.c.d/z", "www.c.d/z"},
     {"WwwHostInCapitals", "http://www.a.b/dir/page.html", "WWW.c.d/z", "WWW.c.d/z"},
     {"Mailto", "http://www.a.b/dir/page.html", "mailto:x@a.b", "mailto:x@a.b"},
@@ -35,26 +39,29 @@ const ResolveCase kResolveCases[] = {
     {"Gopher", "http://www.a.b/dir/page.html", "gopher:x", "gopher:x"},
     {"FtpScheme", "http://www.a.b/dir/page.html", "ftp:x", "ftp:x"},
     {"FileScheme", "http://www.a.b/dir/page.html", "file:x", "file:x"},
-    {"QueryOnly", "http://www.a.b/dir/page.html", "?q=1", "http://www.a.b/dir/?q=1"},
-    {"UnknownSchemeIsAPath", "http://www.a.b/dir/page.html", "tel:123", "http://www.a.b/dir/tel:123"},
+    {"QueryOnly", "http://www.a.b/dir/page.html", "?q=1", "http://www.a.b/dir/page.html?q=1"},
+    {"QueryOnlyReplacesThePagesQuery", "http://www.a.b/dir/list.html?page=1", "?page=2", "http://www.a.b/dir/list.html?page=2"},
+    {"SlashInThePagesQueryIsNoFolder", "http://www.a.b/list.html?path=a/b", "item.html", "http://www.a.b/item.html"},
+    {"DotsInTheLinksQueryStay", "http://www.a.b/dir/page.html", "b.html?x=../1&y=2", "http://www.a.b/dir/b.html?x=../1&y=2"},
+    {"AnySchemeIsItsOwn", "http://www.a.b/dir/page.html", "tel:123", "tel:123"},
+    {"ColonInAQueryIsNoScheme", "http://www.a.b/dir/page.html", "p.html?t=1:2", "http://www.a.b/dir/p.html?t=1:2"},
     {"DotFile", "http://www.a.b/dir/page.html", ".hidden", "http://www.a.b/dir/.hidden"},
     {"TwoDotsBeginningAName", "http://www.a.b/dir/page.html", "..x", "http://www.a.b/dir/..x"},
-    {"Empty", "http://www.a.b/dir/page.html", "", "http://www.a.b/dir/"},
+    {"Empty", "http://www.a.b/dir/page.html", "", "http://www.a.b/dir/page.html"},
     // Against a bare site root.
     {"SiteRootSibling", "http://www.a.b", "page2.html", "http://www.a.b/page2.html"},
     {"SiteRootRootRelative", "http://www.a.b", "/x.html", "http://www.a.b/x.html"},
-    {"SiteRootParentThenInnerDots", "http://www.a.b", "../a/../b.html", "http://www.a.b/a/b.html"},
+    {"SiteRootParentThenInnerDots", "http://www.a.b", "../a/../b.html", "http://www.a.b/b.html"},
+    {"SiteRootQueryOnly", "http://www.a.b", "?q=1", "http://www.a.b/?q=1"},
     {"SiteRootSchemeRelative", "http://www.a.b", "//c.d/y.js", "http://c.d/y.js"},
     // Deeper pages and dotted directories.
     {"DeeperPageParent", "http://www.a.b/a/b/c.html", "../x.html", "http://www.a.b/a/x.html"},
     {"DottedDirectoryParentsAboveTheRoot", "http://www.a.b/x.y/z/", "../../../q.html", "http://www.a.b/q.html"},
     {"PortKeptForRootRelative", "http://www.a.b:8080/d/p.html", "/x", "http://www.a.b:8080/x"},
-    // A host without a "." has no recognisable root.
-    {"UndottedHostParent", "http://localhost/dir/", "../x.html", "http://localhost/dir/x.html"},
-    {"UndottedHostRootRelative", "http://localhost/dir/", "/x.html", "http://localhost/dir/x.html"},
-    {"UndottedHostSchemeRelative", "http://localhost/dir/", "//c.d/y.js", "http://localhost/c.d/y.js"},
-    // A dotted scheme with nothing after it must not climb for ever.
-    {"DottedSchemeWithNothingAfterIt", "a.b://", "../x", "a.b://x"},
+    // A host without a "." has a root all the same.
+    {"UndottedHostParent", "http://localhost/dir/", "../x.html", "http://localhost/x.html"},
+    {"UndottedHostRootRelative", "http://localhost/dir/", "/x.html", "http://localhost/x.html"},
+    {"UndottedHostSchemeRelative", "http://localhost/dir/", "//c.d/y.js", "http://c.d/y.js"},
 };
 
 class ResolveRelativeURLTest : public ::testing::TestWithParam<ResolveCase> {};
@@ -123,11 +130,6 @@ TEST(URLHelpersTest, DirectoryClimbing) {
     }
     EXPECT_EQ(GoToRoot("dir/page.html"), "");
     EXPECT_EQ(GoToRoot("file://x/y.z"), "");
-    // Roots are remembered for the last addresses asked about: asking again, in any order and
-    // after other addresses, still gives each address its own root.
-    for (int round = 0; round < 3; ++round)
-        for (size_t i : {0, 4, 0, 6, 4, 1, 6, 0, 3, 3, 4})
-            EXPECT_EQ(GoToRoot(cases[i].url), cases[i].root) << cases[i].url << " round " << round;
 }
 
 TEST(URLHelpersTest, ProperURL) {
@@ -178,6 +180,24 @@ TEST(URLHelpersTest, AddWWWToURL) {
         {"http://localhost/x", "http://localhost/x"},
     };
     for (const auto& c : cases) EXPECT_EQ(AddWWWToURL(c.url), c.expected) << c.url;
+}
+
+// Every spelling of an international host gives the one ASCII form; nothing else changes.
+TEST(URLHelpersTest, AsciiHostURL) {
+    struct {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"http://www.b\xC3\xBC" "cher.test/caf\xC3\xA9.html", "http://www.xn--bcher-kva.test/caf\xC3\xA9.html"},
+        {"http://www.B%C3%9C" "cher.test:8080/x?y=%C3%BC", "http://www.xn--bcher-kva.test:8080/x?y=%C3%BC"},
+        {"http://u:p@www.b\xC3\xBC" "cher.test", "http://u:p@www.xn--bcher-kva.test"},
+        {"http://www.xn--bcher-kva.test/", "http://www.xn--bcher-kva.test/"},
+        {"HTTP://WWW.A.B/%C3%BC", "HTTP://WWW.A.B/%C3%BC"},
+        {"http://[::1]:8080/", "http://[::1]:8080/"},
+        {"http://www.a%ZZ.b/", "http://www.a%ZZ.b/"},   // no name: left as written
+        {"page.html?u=http://b\xC3\xBC" "cher.test", "page.html?u=http://b\xC3\xBC" "cher.test"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AsciiHostURL(c.url), c.expected) << c.url;
 }
 
 }  // namespace

@@ -128,6 +128,15 @@ TEST_F(CrawlE2E, FixtureSiteGivesExactlyTheExpectedRows) {
         {h + "/team/people.html", {2, "200", day}},
         {h + "/products/item.html?id=1", {2, "200", day}},
         {h + "/products/item.html?id=2", {2, "200", day}},
+        // Links in single quotes, in none, and after a line break that follows "<a".
+        {h + "/single.html", {2, "200", day}},
+        {h + "/noquote.html", {2, "200", day}},
+        {h + "/linebreak.html", {2, "200", day}},
+        // Redirects: the folder linked without its "/", and a moved page; no page links to
+        // either target, which is found through the redirect alone.
+        {h + "/docs", {2, "301", "0"}},
+        {h + "/docs/", {2, "200", day}},
+        {h + "/moved/new.html", {2, "200", day}},
     };
     auto rows = readRows(harness.ProjectFile().Path());
     for (const auto& [link, want] : expected) {
@@ -144,8 +153,8 @@ TEST_F(CrawlE2E, FixtureSiteGivesExactlyTheExpectedRows) {
         EXPECT_TRUE(expected.count(link)) << "unexpected row " << link;
     EXPECT_EQ(rows.size(), expected.size());
     // Every fetch result was reported once, and the excluded page was never requested.
-    EXPECT_EQ(harness.UniqueURLChecked, 18);
-    EXPECT_EQ(harness.Requests, 18);
+    EXPECT_EQ(harness.UniqueURLChecked, 24);
+    EXPECT_EQ(harness.Requests, 24);
 }
 
 TEST_F(CrawlE2E, DefaultDelayStartsAtMostOneRequestPerTick) {
@@ -207,7 +216,7 @@ TEST_F(CrawlE2E, RedirectsAndSmallRepliesAreRecordedOnceUnderTheRequestedURL) {
     };
     using S = testenv::ScriptedServer;
     // One connection at a time, so the replies go out in the order of the requests:
-    // "/" first, then its links last found first (dir/old.html, then what its page links to).
+    // "/" first, then its links last found first (dir/old.html, then what it leads to).
     server.AddScript({S::WaitForRequest(),
                       reply("HTTP/1.1 200 OK\r\n" + html,
                             "<a href=\"img.png\">i</a><a href=\"to-https.html\">s</a><a href=\"dir/old.html\">o</a>"),
@@ -217,8 +226,12 @@ TEST_F(CrawlE2E, RedirectsAndSmallRepliesAreRecordedOnceUnderTheRequestedURL) {
                       reply("HTTP/1.1 301 Moved\r\nLocation: ../new/place.html\r\n" + html,
                             "<a href=\"sibling.html\">moved</a>"),
                       S::Close()});
-    // new/sibling.html (found on the redirect page)
+    // new/sibling.html (found on the redirect page, after the redirect's own target)
     server.AddScript({S::WaitForRequest(), reply("HTTP/1.1 200 OK\r\n" + html, "<p>sibling</p>"), S::Close()});
+    // new/place.html, the target, which no page links to: a redirect without a body.
+    server.AddScript({S::WaitForRequest(), reply("HTTP/1.1 302 Found\r\nLocation: final.html\r\n", ""), S::Close()});
+    // new/final.html, its target
+    server.AddScript({S::WaitForRequest(), reply("HTTP/1.1 200 OK\r\n" + html, "<p>final</p>"), S::Close()});
     // to-https.html: an HTML redirect to a secure address this client cannot follow; the
     // refusal is recorded for the page that was asked for, not for the Location.
     server.AddScript({S::WaitForRequest(),
@@ -238,15 +251,22 @@ TEST_F(CrawlE2E, RedirectsAndSmallRepliesAreRecordedOnceUnderTheRequestedURL) {
     EXPECT_EQ(rows[h + "/"].resultcode, "200");
     EXPECT_EQ(rows[h + "/dir/old.html"].resultcode, "301");
     EXPECT_EQ(rows[h + "/new/sibling.html"].resultcode, "200");
+    EXPECT_EQ(rows[h + "/new/place.html"].resultcode, "302");
+    EXPECT_EQ(rows[h + "/new/final.html"].resultcode, "200");
+    // A redirect's target is a link of the page that was asked for.
+    EXPECT_EQ(testenv::Peek(harness.ProjectFile().Path(),
+                            "SELECT referrer FROM links JOIN linksinfo ON links.linkid = linksinfo._rowid "
+                            "WHERE link LIKE '%/new/final.html'"),
+              std::vector<std::string>{h + "/new/place.html"});
     EXPECT_EQ(rows[h + "/to-https.html"].resultcode, "-2");
     EXPECT_EQ(rows[h + "/to-https.html"].checked, 2);
     EXPECT_EQ(rows[h + "/img.png"].resultcode, "200");
     EXPECT_EQ(rows.count("https://secure.example/x.html"), 0u);
-    EXPECT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.size(), 7u);
     int imgReports = 0;
     for (const auto& m : harness.Messages) imgReports += m == "UniqueURLChecked " + h + "/img.png";
     EXPECT_EQ(imgReports, 1);
-    EXPECT_EQ(harness.UniqueURLChecked, 5);
+    EXPECT_EQ(harness.UniqueURLChecked, 7);
 }
 
 TEST_F(CrawlE2E, FailedProjectCreationStopsInsteadOfFetching) {

@@ -153,8 +153,8 @@ TEST_F(HostAddresses, ASiteIsReachedWhateverItsFirstAddressDoes) {
             harness.ProjectFile().Path(), "SELECT link FROM linksinfo WHERE checked = 2 AND resultcode < 0");
         EXPECT_TRUE(failed.empty()) << failed.size() << " pages not fetched, the first " << failed.front();
         // Every page of the site was found and fetched.
-        EXPECT_EQ(harness.UniqueURLAdded, 20);
-        EXPECT_EQ(harness.UniqueURLChecked, 20);
+        EXPECT_EQ(harness.UniqueURLAdded, 25);
+        EXPECT_EQ(harness.UniqueURLChecked, 25);
 
         const std::map<std::string, int> attempts = Attempts(log);
         const auto count = [&](const std::string& address) {

@@ -104,6 +104,15 @@ TEST_F(URLStore, ScopeFollowsTheStartURL) {
         {"http://a.b/", "https://www.a.b/x.html", false},
         {"http://a.b/", "mailto:me@a.b", false},
         {"https://a.b/", "https://a.b/x.html", false},   // the prefix always begins "http://"
+        // An international host in any of its spellings: Unicode, IDNA, percent-encoded UTF-8.
+        {"http://www.b\xC3\xBC" "cher.test/", "http://www.xn--bcher-kva.test/b.html", true},
+        {"http://www.b\xC3\xBC" "cher.test/", "http://www.b%C3%BC" "cher.test/c.html", true},
+        {"http://www.b\xC3\xBC" "cher.test/docs/", "http://WWW.XN--BCHER-KVA.test/docs/d.html", true},
+        {"http://www.b\xC3\xBC" "cher.test/docs/", "http://www.xn--bcher-kva.test/e.html", false},
+        {"http://www.xn--bcher-kva.test/", "http://www.b\xC3\x9C" "cher.test/f.html", true},
+        {"http://www.xn--bcher-kva.test/", "http://www.b%c3%bc" "cher.test:8080/g.html", true},
+        {"http://www.xn--bcher-kva.test/", "http://www.b\xC3\xBC" "cher.test.other.example/", false},
+        {"http://www.xn--bcher-kva.test/", "http://www.bucher.test/h.html", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " / " + c.offered);

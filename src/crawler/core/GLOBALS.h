@@ -31,6 +31,7 @@ struct URLQueue {
     int HTTPStatus = 0;        // the FetchStatus to record
     std::string OriginalURL;   // the URL whose row is marked as fetched
     std::string MyDate;        // the reply's "Last-Modified" value, or empty
+    std::string Location;      // a redirect's target, offered as a link of OriginalURL; or empty
 };
 
 namespace GLOBALS {

@@ -1,5 +1,9 @@
 #include "crawler/core/mURLs.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "platform/runtime/NameLookup.h"
 #include "platform/runtime/Text.h"
 #include "platform/runtime/Thread.h"
 
@@ -97,26 +101,7 @@ std::string climbToRoot(const std::string& url) {
 }
 }  // namespace
 
-std::string GoToRoot(const std::string& url) {
-    // A page's links are resolved one after another against the same page address and its
-    // folder: the roots of the last two addresses asked about are kept. (An entry is stored
-    // only once complete; the climb may yield.)
-    struct Known {
-        std::string url, root;
-        bool set = false;
-    };
-    thread_local Known known[2];
-    thread_local int next = 0;
-    for (const Known& k : known)
-        if (k.set && k.url == url) return k.root;
-    std::string root = climbToRoot(url);
-    Known& k = known[next];
-    next = 1 - next;
-    k.url = url;
-    k.root = root;
-    k.set = true;
-    return root;
-}
+std::string GoToRoot(const std::string& url) { return climbToRoot(url); }
 
 std::string ReplaceWholeBase(const std::string& url) {
     std::string current = url;
@@ -128,58 +113,142 @@ std::string ReplaceWholeBase(const std::string& url) {
     }
 }
 
+namespace {
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the reference's scheme, its ":" included ("mailto:" gives 7); 0 when the
+// reference has none, which makes it relative.
+size_t schemeLength(std::string_view ref) {
+    if (ref.empty() || !isAlpha(ref[0])) return 0;
+    size_t i = 1;
+    while (i < ref.size() && (isAlpha(ref[i]) || isDigit(ref[i]) || ref[i] == '+' || ref[i] == '-' || ref[i] == '.'))
+        ++i;
+    return i < ref.size() && ref[i] == ':' ? i + 1 : 0;
+}
+
+// A reference split into its five parts. A part that is absent is empty and its flag false;
+// the scheme keeps its ":", the authority its "//", the query its "?", the fragment its "#".
+struct Reference {
+    std::string_view scheme, authority, path, query, fragment;
+    bool hasAuthority = false, hasQuery = false;
+};
+
+Reference split(std::string_view ref) {
+    Reference r;
+    size_t i = schemeLength(ref);
+    r.scheme = ref.substr(0, i);
+    if (ref.substr(i, 2) == "//") {
+        size_t end = std::min(ref.find_first_of("/?#", i + 2), ref.size());
+        r.authority = ref.substr(i, end - i);
+        r.hasAuthority = true;
+        i = end;
+    }
+    size_t pathEnd = std::min(ref.find_first_of("?#", i), ref.size());
+    r.path = ref.substr(i, pathEnd - i);
+    i = pathEnd;
+    if (i < ref.size() && ref[i] == '?') {
+        size_t end = std::min(ref.find('#', i), ref.size());
+        r.query = ref.substr(i, end - i);
+        r.hasQuery = true;
+        i = end;
+    }
+    r.fragment = ref.substr(i);
+    return r;
+}
+
+}  // namespace
+
+std::string RemoveDotSegments(std::string_view path) {
+    // Most paths hold no dot segment at all: they are their own answer.
+    bool dots = path == "." || path == ".." || path.substr(0, 2) == "./" || path.substr(0, 3) == "../";
+    for (size_t at = path.find("/."); !dots && at != std::string_view::npos; at = path.find("/.", at + 1)) {
+        std::string_view after = path.substr(at + 2);
+        dots = after.empty() || after[0] == '/' || (after[0] == '.' && (after.size() == 1 || after[1] == '/'));
+    }
+    if (!dots) return std::string(path);
+
+    // The input is taken apart one segment at a time: "." goes, ".." also takes the segment
+    // written before it, and nothing climbs above the root.
+    static constexpr std::string_view kSlash = "/";
+    std::string out;
+    out.reserve(path.size());
+    std::string_view in = path;
+    auto dropLastSegment = [&out] {
+        size_t last = out.rfind('/');
+        out.resize(last == std::string::npos ? 0 : last);
+    };
+    while (!in.empty()) {
+        if (in.substr(0, 3) == "../") {
+            in.remove_prefix(3);
+        } else if (in.substr(0, 2) == "./") {
+            in.remove_prefix(2);
+        } else if (in.substr(0, 3) == "/./") {
+            in.remove_prefix(2);
+        } else if (in == "/.") {
+            in = kSlash;
+        } else if (in.substr(0, 4) == "/../") {
+            in.remove_prefix(3);
+            dropLastSegment();
+        } else if (in == "/..") {
+            in = kSlash;
+            dropLastSegment();
+        } else if (in == "." || in == "..") {
+            in = {};
+        } else {
+            size_t next = in.find('/', 1);
+            if (next == std::string_view::npos) next = in.size();
+            out.append(in.substr(0, next));
+            in.remove_prefix(next);
+        }
+    }
+    return out;
+}
+
 std::string ResolveRelativeURL(const std::string& link, const std::string& pageURL) {
-    if (isFullURL(link)) return link;
-
-    std::string page = pageURL;
-    std::string separator;
-    std::string rest = link;
-    if (page.empty() || page.back() != '/') {
-        if (rt::EqualsIgnoreCase(page, GoToRoot(page))) {
-            separator = "/";
-        } else {
-            std::string name = GetCurrentDirectoryName(page);
-            page.resize(page.size() - name.size());
-        }
+    // A link with a scheme of its own (another site's address, "mailto:", "javascript:" ...)
+    // and one that begins with a host name stay as they are.
+    if (rt::StartsWithIgnoreCase(link, "www.")) return link;
+    const Reference r = split(link);
+    if (!r.scheme.empty()) {
+        // Only an address of the web's own kind has its path tidied, as a browser does.
+        if (!r.hasAuthority || !(rt::EqualsIgnoreCase(r.scheme, "http:") || rt::EqualsIgnoreCase(r.scheme, "https:")))
+            return link;
+        std::string path = RemoveDotSegments(r.path);
+        if (path == r.path) return link;
+        std::string out;
+        out.reserve(link.size());
+        out.append(r.scheme).append(r.authority).append(path).append(r.query).append(r.fragment);
+        return out;
     }
 
-    for (;;) {
-        if (rest.compare(0, 3, "../") == 0) {
-            std::string up = GoUpDirectory(page);
-            std::string root = GoToRoot(page);
-            if (root.size() > up.size()) {
-                // The step would climb above the site root: every "../" goes.
-                std::string cleaned;
-                size_t pos = 0;
-                for (;;) {
-                    size_t hit = rest.find("../", pos);
-                    if (hit == std::string::npos) break;
-                    cleaned.append(rest, pos, hit - pos);
-                    pos = hit + 3;
-                }
-                cleaned.append(rest, pos, std::string::npos);
-                rest = cleaned;
-                break;
-            }
-            page = up;
-            rest.erase(0, 3);
-        } else if (rest.compare(0, 2, "./") == 0) {
-            rest.erase(0, 2);
-        } else if (rest.compare(0, 2, "//") == 0) {
-            page = ReplaceWholeBase(page);
-            rest.erase(0, 2);
-            separator.clear();
-            break;
-        } else if (!rest.empty() && rest[0] == '/') {
-            page = GoToRoot(page);
-            rest.erase(0, 1);
-            break;
+    const Reference base = split(pageURL);
+    std::string out;
+    out.reserve(pageURL.size() + link.size());
+    out.append(base.scheme);
+    if (r.hasAuthority) {
+        out.append(r.authority).append(RemoveDotSegments(r.path)).append(r.query);
+    } else {
+        out.append(base.authority);
+        // A site's address with nothing after its host is the address of its root "/".
+        std::string_view basePath = base.path;
+        if (basePath.empty() && base.hasAuthority) basePath = "/";
+        if (r.path.empty()) {
+            out.append(basePath);
+            out.append(r.hasQuery ? r.query : base.query);
+        } else if (r.path[0] == '/') {
+            out.append(RemoveDotSegments(r.path)).append(r.query);
         } else {
-            break;
+            // The link's path goes after the page's folder: everything up to its last "/".
+            size_t slash = basePath.rfind('/');
+            std::string merged(slash == std::string_view::npos ? std::string_view() : basePath.substr(0, slash + 1));
+            merged.append(r.path);
+            out.append(RemoveDotSegments(merged)).append(r.query);
         }
-        if (rest.empty() || (rest[0] != '.' && rest[0] != '/')) break;
     }
-    return page + separator + rest;
+    out.append(r.fragment);
+    return out;
 }
 
 bool ProperURL(const std::string& text) {
@@ -232,6 +301,39 @@ std::string AddWWWToURL(const std::string& url) {
         if (marker != std::string::npos) host.insert(marker + 3, "www.");
     }
     return host + rest;
+}
+
+std::string AsciiHostURL(std::string_view url) {
+    const Reference r = split(url);
+    if (!r.hasAuthority) return std::string(url);
+    const size_t authority = r.scheme.size() + 2;
+    const size_t authorityEnd = r.scheme.size() + r.authority.size();
+    const size_t at = r.authority.rfind('@');
+    const size_t host = at == std::string_view::npos ? authority : r.scheme.size() + at + 1;
+    // A bracketed address is numbers, never a name.
+    if (host < authorityEnd && url[host] == '[') return std::string(url);
+    const size_t hostEnd = std::min(url.find(':', host), authorityEnd);
+    const std::string_view name = url.substr(host, hostEnd - host);
+    auto plain = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '%'; });
+    };
+    if (plain(name)) return std::string(url);
+
+    // A site's addresses nearly all share one host: its form is worked out once.
+    thread_local std::string lastName, lastAscii;
+    if (name != lastName) {
+        std::string ascii = rt::NameLookup::AsciiName(std::string(name));
+        if (!plain(ascii)) ascii.clear();   // no ASCII form: the name stays as it is written
+        for (char& c : ascii)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        lastName.assign(name);
+        lastAscii = std::move(ascii);
+    }
+    if (lastAscii.empty()) return std::string(url);
+    std::string out;
+    out.reserve(url.size());
+    out.append(url.substr(0, host)).append(lastAscii).append(url.substr(hostEnd));
+    return out;
 }
 
 }  // namespace mURLs

@@ -1,12 +1,14 @@
 #pragma once
 // URL functions with which the crawler and the URL store classify, normalise and resolve
-// URLs. They work on plain texts with a few fixed markers ("://", "/", ".", "www.") rather
-// than a URL parser: a host is recognised by its dots, a directory by its trailing "/".
+// URLs. Most work on plain texts with a few fixed markers ("://", "/", ".", "www."): a host is
+// recognised by its dots, a directory by its trailing "/". A link, though, is resolved against
+// its page exactly as a browser resolves it, so that each page is fetched at its one address.
 //
 // Every function is a pure function of its arguments. Markers are found ignoring ASCII case.
 // Where a rule counts characters (the "://" within the first ten characters), a UTF-8
 // sequence counts as one character.
 #include <string>
+#include <string_view>
 
 // The values of a URL row's `typeid` column, as GetURLTypeID returns them.
 namespace URLType {
@@ -41,9 +43,15 @@ std::string GoUpDirectory(const std::string& url);
 std::string GoToRoot(const std::string& url);
 // The scheme prefix ("http://") of a URL whose host has a ".".
 std::string ReplaceWholeBase(const std::string& url);
-// The absolute URL of a link found on the page pageURL. The link is never climbed above the
-// page's site root, and a query is handled like a file name.
+// The absolute URL of a link found on the page pageURL, as a browser resolves it: a query
+// alone keeps the page's path, a "/" inside the page's query is no folder, and "." and ".."
+// segments are worked out (never above the site's root). A link with a scheme of its own
+// ("mailto:", "https://c.d/") or that begins with "www." stays as it is, but for the "." and
+// ".." segments of an http or https address.
 std::string ResolveRelativeURL(const std::string& link, const std::string& pageURL);
+// The path with its "." and ".." segments worked out: /a/./b/../c gives /a/c, and /../x
+// gives /x.
+std::string RemoveDotSegments(std::string_view path);
 // Acceptable as a site URL: not empty, has a ".", has no blank.
 bool ProperURL(const std::string& text);
 // "/" and everything after the host (query included), or empty for a bare host.
@@ -53,5 +61,10 @@ std::string GetBaseName(const std::string& url);
 // The URL with "http://" in front when it has no scheme, and "www." before a host of only
 // two dot-separated labels: a.b gives http://www.a.b.
 std::string AddWWWToURL(const std::string& url);
+// The URL with its host in the ASCII form the name system knows it by: a host written in
+// Unicode ("www.bücher.test") or percent-encoded ("www.b%C3%BCcher.test") becomes its IDNA form
+// in lower case ("www.xn--bcher-kva.test"). A host of plain ASCII, a bracketed address and a
+// name without an ASCII form leave the URL exactly as it is.
+std::string AsciiHostURL(std::string_view url);
 
 }  // namespace mURLs

@@ -76,7 +76,7 @@ std::optional<QHostAddress> Numeric(const std::string& host) {
 // The name as the resolver is asked it: an international name in its ASCII form, in lower
 // case, which is also how answers are kept. Empty for what cannot be a name.
 std::string ResolverName(const std::string& host) {
-    return QUrl::toAce(QString::fromStdString(host)).toLower().toStdString();
+    return QUrl::toAce(QString::fromStdString(NameLookup::AsciiName(host))).toLower().toStdString();
 }
 
 // The kept entry's answer when it is still of use, marking when it was first seen; an answer
@@ -114,9 +114,15 @@ std::optional<std::vector<QHostAddress>> NameLookup::Known(const std::string& ho
 }
 
 std::string NameLookup::AsciiName(const std::string& host) {
-    if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return host;
-    const QByteArray ace = QUrl::toAce(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())));
+    // A name may come percent-encoded ("www.b%C3%BCcher.test"): its bytes are UTF-8.
+    std::string name = host;
+    if (host.find('%') != std::string::npos) {
+        name = QByteArray::fromPercentEncoding(QByteArray::fromStdString(host)).toStdString();
+        if (name.find('%') != std::string::npos) return host;   // not a name, escaped or not
+    }
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return name;
+    const QByteArray ace = QUrl::toAce(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     if (ace.isEmpty()) return host;
     return std::string(ace.constData(), static_cast<size_t>(ace.size()));
 }

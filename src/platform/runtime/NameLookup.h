@@ -39,8 +39,9 @@ public:
     // as numbers, or a name whose answer is not kept.
     static void Answered(const std::string& host, const QHostAddress& address);
     // A host name as it goes to a server (in a "Host" header, say): its ASCII form. An
-    // international name becomes its IDNA form ("www.xn--bcher-kva.test"); a name that is
-    // ASCII already, or that has no ASCII form, is left exactly as it is.
+    // international name becomes its IDNA form ("www.xn--bcher-kva.test"), also when it comes
+    // percent-encoded as in a link ("www.b%C3%BCcher.test"); a name that is ASCII already, or
+    // that has no ASCII form, is left exactly as it is.
     static std::string AsciiName(const std::string& host);
     // How long an answer is kept, in milliseconds.
     static constexpr int64_t kKeepAnswerMs = 60'000;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SitemapSchema.h"
+#include "mainwindow/support/BuiltProgram.h"
 #include "support/Children.h"
 #include "support/Nginx.h"
 #include "support/TestEnv.h"
@@ -23,10 +24,15 @@ struct HarnessRun {
 };
 
 // Scans `url` with the crawl harness into `documents` and writes the sitemap; a failure (with
-// what the harness printed) when it did not end well.
-::testing::AssertionResult RunHarness(const std::string& url, const std::filesystem::path& documents, HarnessRun& run) {
+// what the harness printed) when it did not end well. `env` is added to the harness's
+// environment.
+::testing::AssertionResult RunHarness(const std::string& url, const std::filesystem::path& documents, HarnessRun& run,
+                                      const QProcessEnvironment& env = {}) {
     QProcess harness;
     testenv::TieToTest(harness);
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(env);
+    harness.setProcessEnvironment(all);
     harness.start(MS_CRAWL_HARNESS_EXE, {QString::fromStdString(url), "--folder",
                                          QString::fromStdString(documents.string()), "--delay", "0", "--generate"});
     if (!harness.waitForFinished(120000)) return ::testing::AssertionFailure() << harness.errorString().toStdString();
@@ -41,8 +47,24 @@ struct HarnessRun {
     return ::testing::AssertionSuccess();
 }
 
+// The sitemap's locations, in the file's order.
+std::vector<std::string> Locations(const std::string& path) {
+    pugi::xml_document doc;
+    std::vector<std::string> locs;
+    if (!doc.load_file(path.c_str())) return locs;
+    for (pugi::xml_node url : doc.child("urlset").children("url")) locs.push_back(url.child_value("loc"));
+    return locs;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 }  // namespace
 
+// Typed with or without the final "/", the site's home is listed once: the scan keeps the
+// typed address and the site's own "/" as two rows, as it keeps every spelling apart.
 TEST(CrawlHarnessGenerate, AScanEndsInAValidSitemapFile) {
     testenv::Nginx nginx;
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
@@ -52,22 +74,93 @@ TEST(CrawlHarnessGenerate, AScanEndsInAValidSitemapFile) {
     testenv::WriteWholeFile(nginx.Root() / "index.html",
                             "<html><body><a href=\"page1.html\">1</a> <a href=\"page2.html\">2</a> "
                             "<a href=\"/page3.html?a=1&amp;b=2\">3</a></body></html>");
+    struct Case {
+        std::string typed, found;
+    } cases[] = {
+        {nginx.URL("/"), "found 4 fetched 4 "},
+        {nginx.URL(""), "found 5 fetched 5 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        testenv::TempDir documents;
+        HarnessRun run;
+        ASSERT_TRUE(RunHarness(c.typed, documents.path(), run));
+        const std::string& out = run.output;
+        const std::string& path = run.path;
+        EXPECT_EQ(run.firstLine.rfind(c.found, 0), 0u) << out;
+        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << out;
+        EXPECT_EQ(std::filesystem::path(path).filename(), "sitemap.xml");
+        EXPECT_EQ(std::filesystem::path(path).parent_path().parent_path().parent_path(), documents.path());
+
+        std::vector<std::string> locs = Locations(path);
+        EXPECT_EQ(locs.size(), 4u) << testenv::ReadWholeFile(path);
+        // The home page under the address it was typed as, the first row.
+        EXPECT_EQ(locs.empty() ? std::string() : locs.front(), c.typed);
+        for (const char* page : {"/page1.html", "/page2.html", "/page3.html?a=1&b=2"})
+            EXPECT_EQ(std::count(locs.begin(), locs.end(), nginx.URL(page)), 1) << page;
+        publishtest::Validation v = publishtest::ValidateSitemap(path, documents.path());
+        EXPECT_TRUE(v.valid) << v.output;
+    }
+}
+
+// Links resolved as a browser resolves them: a query alone, a "/" in the page's own query, and
+// "." or ".." inside a path each name one page, so the scan finds each page once and ends.
+TEST(CrawlHarnessGenerate, LinksLeadWhereABrowserTakesThem) {
+    testenv::Nginx nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
+    const std::string home = "<html><body><a href=\"/\">home</a></body></html>";
+    for (const char* page : {"a.html", "b.html", "c.html", "d.html"}) testenv::WriteWholeFile(nginx.Root() / page, home);
+    testenv::WriteWholeFile(nginx.Root() / "index.html",
+                            "<html><body><a href=\"a.html#top\">1</a> <a href=\"a.html\">2</a> "
+                            "<a href=\"b.html?x=1&amp;y=2\">3</a> <a href=\"./c.html\">4</a> "
+                            "<a href=\"sub/../d.html\">5</a> <a href=\"dir/list.html?path=a/b\">6</a></body></html>");
+    std::filesystem::create_directories(nginx.Root() / "dir");
+    testenv::WriteWholeFile(nginx.Root() / "dir" / "list.html",
+                            "<html><body><a href=\"?page=2\">next</a> <a href=\"item.html\">item</a></body></html>");
+    testenv::WriteWholeFile(nginx.Root() / "dir" / "item.html",
+                            "<html><body><a href=\"../sub/../index.html\">home</a></body></html>");
     testenv::TempDir documents;
 
     HarnessRun run;
     ASSERT_TRUE(RunHarness(nginx.URL("/"), documents.path(), run));
-    const std::string& out = run.output;
-    const std::string& path = run.path;
-    EXPECT_EQ(run.firstLine.rfind("found 4 fetched 4 ", 0), 0u) << out;
-    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << out;
-    EXPECT_EQ(std::filesystem::path(path).filename(), "sitemap.xml");
-    EXPECT_EQ(std::filesystem::path(path).parent_path().parent_path().parent_path(), documents.path());
+    EXPECT_EQ(run.firstLine.rfind("found 9 fetched 9 ", 0), 0u) << run.output;
+    std::vector<std::string> want;
+    for (const char* page : {"/", "/a.html", "/b.html?x=1&y=2", "/c.html", "/d.html", "/dir/list.html?path=a/b",
+                             "/dir/list.html?page=2", "/dir/item.html", "/index.html"})
+        want.push_back(nginx.URL(page));
+    EXPECT_EQ(Sorted(Locations(run.path)), Sorted(want));
+}
 
-    const std::string xml = testenv::ReadWholeFile(path);
-    for (const char* page : {"/</loc>", "/page1.html</loc>", "/page2.html</loc>", "/page3.html?a=1&amp;b=2</loc>"})
-        EXPECT_NE(xml.find(nginx.URL("") + std::string(page)), std::string::npos) << page << "\n" << xml;
-    publishtest::Validation v = publishtest::ValidateSitemap(path, documents.path());
-    EXPECT_TRUE(v.valid) << v.output;
+// A site whose host is international is found whole whichever spelling of it is typed, though
+// its links spell the host in all three ways (Unicode, IDNA, percent-encoded UTF-8); its
+// sitemap names each page once, by the host's ASCII form.
+TEST(CrawlHarnessGenerate, AnInternationalSiteIsFoundWholeWhicheverSpellingIsTyped) {
+    testenv::Nginx nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
+    const std::string port = std::to_string(nginx.Port());
+    const std::string unicode = "http://www.b\xC3\xBC" "cher.test:" + port;
+    const std::string ascii = "http://www.xn--bcher-kva.test:" + port;
+    const std::string escaped = "http://www.b%C3%BC" "cher.test:" + port;
+    testenv::WriteWholeFile(nginx.Root() / "index.html",
+                            "<html><body><a href=\"a.html\">a</a> <a href=\"" + ascii + "/b.html\">b</a> "
+                            "<a href=\"" + escaped + "/c.html\">c</a> <a href=\"" + unicode + "/d.html\">d</a></body></html>");
+    testenv::WriteWholeFile(nginx.Root() / "a.html", "<html><body>a</body></html>");
+    testenv::WriteWholeFile(nginx.Root() / "b.html", "<html><body><a href=\"" + ascii + "/\">home</a></body></html>");
+    testenv::WriteWholeFile(nginx.Root() / "c.html", "<html><body>c</body></html>");
+    testenv::WriteWholeFile(nginx.Root() / "d.html", "<html><body><a href=\"" + unicode + "/\">home</a></body></html>");
+    std::vector<std::string> want;
+    for (const char* page : {"/", "/a.html", "/b.html", "/c.html", "/d.html"}) want.push_back(ascii + page);
+
+    for (const std::string& typed : {unicode, ascii}) {
+        SCOPED_TRACE(typed);
+        testenv::TempDir documents;
+        HarnessRun run;
+        ASSERT_TRUE(RunHarness(typed + "/", documents.path(), run, mwtest::ResolvedBy("www.xn--bcher-kva.test=127.0.0.1")));
+        // Every page; and the home page and its relative link once more, under the other spelling
+        // that a page links home by: the scan keeps spellings apart, the sitemap does not.
+        EXPECT_EQ(run.firstLine.rfind("found 7 fetched 7 ", 0), 0u) << run.output;
+        EXPECT_EQ(Sorted(Locations(run.path)), want);
+    }
 }
 
 // Links that the store rightly keeps apart, because their bytes differ, can name one page once

@@ -176,6 +176,8 @@ TEST_F(Publish, TheSitemapAddressFollowsTheSiteAddress) {
         {"http://www.a.b/", "http://www.a.b/sitemap.xml"},
         {"http://www.a.b/shop/", "http://www.a.b/shop/sitemap.xml"},
         {"http://www.a.b/shop", "http://www.a.b/shop/sitemap.xml"},
+        // An international host as servers know it; the path keeps its own spelling.
+        {"http://www.b\xC3\xBC" "cher.test/caf\xC3\xA9/", "http://www.xn--bcher-kva.test/caf\xC3\xA9/sitemap.xml"},
     };
     for (const Case& c : cases) {
         W()->CurrentURL = c.site;

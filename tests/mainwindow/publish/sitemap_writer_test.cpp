@@ -103,6 +103,9 @@ TEST(SitemapLocation, LinksBecomeValidURIs) {
         {"http://www.a.b/caf%c3%a9.html?%7e", "http://www.a.b/caf%C3%A9.html?%7E"},
         // Brackets belong only around a host's address; a second "#" is part of the fragment.
         {"http://[::1]:8080/a[1].html?q=[2]#f[3]#g", "http://[::1]:8080/a%5B1%5D.html?q=%5B2%5D#f%5B3%5D%23g"},
+        // An international host in its ASCII form, however it is spelt; the path as ever.
+        {"http://www.b\xC3\xBC" "cher.test/caf\xC3\xA9.html", "http://www.xn--bcher-kva.test/caf%C3%A9.html"},
+        {"http://u@www.b%C3%BC" "cher.test:8080/x", "http://u@www.xn--bcher-kva.test:8080/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -143,10 +146,26 @@ TEST(SitemapLocation, SpellingsOfOneURIShareTheirKey) {
         {"http://User@www.a.b/", "http://user@www.a.b/", false},
         {"http://www.a.b/a%2Fb", "http://www.a.b/a/b", false},                  // an escaped "/" is data
         {"http://www.a.b/a%3Fb", "http://www.a.b/a?b", false},
-        {"http://www.a.b/./a", "http://www.a.b/a", false},                      // dot segments stay
+        // What http's own rules make equal: an empty path is "/", port 80 is no port.
+        {"http://www.a.b", "http://www.a.b/", true},
+        {"http://www.a.b?q=1", "http://www.a.b/?q=1", true},
+        {"http://www.a.b:80/x", "http://www.a.b/x", true},
+        {"http://www.a.b:/x", "http://www.a.b/x", true},
+        {"http://www.a.b:8080/x", "http://www.a.b/x", false},
+        {"http://[::1]:80/", "http://[::1]", true},
+        // Dot segments are worked out in the path, not in the query.
+        {"http://www.a.b/./a", "http://www.a.b/a", true},
+        {"http://www.a.b/sub/../d.html", "http://www.a.b/d.html", true},
+        {"http://www.a.b/%2E%2E/d.html", "http://www.a.b/d.html", true},
+        {"http://www.a.b/q?a=/../b", "http://www.a.b/q?a=/b", false},
+        // One international host, spelt three ways.
+        {"http://www.b\xC3\xBC" "cher.test/", "http://www.xn--bcher-kva.test/", true},
+        {"http://www.B%C3%BC" "cher.test", "http://WWW.XN--BCHER-KVA.test/", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SitemapWriter::SameURIKey(c.a) == SitemapWriter::SameURIKey(c.b), c.same) << c.a << " " << c.b;
+    for (const Case& c : cases) {
+        const std::string a = SitemapWriter::SameURIKey(SitemapWriter::EncodeLocation(c.a));
+        EXPECT_EQ(a == SitemapWriter::SameURIKey(SitemapWriter::EncodeLocation(c.b)), c.same) << c.a << " " << c.b;
+    }
 }
 
 TEST_F(SitemapWriterTest, EveryLinkIsWrittenWellFormedAndReadsBackAsItsURI) {
@@ -187,11 +206,12 @@ TEST_F(SitemapWriterTest, EachPageIsListedOnceWithItsFirstRowsValues) {
         {site + "q\"x.html", {}, {}, {}},
         {site + "lt<gt>.html", {}, {}, {}},
         {site + "./lt<gt>.html", {}, {}, {}},
+        {"http://www.a.b:80/a b.html", {}, {}, {}},
     });
     rt::XmlDocument back;
     SitemapWriter::Counts counts = Write(back);
-    EXPECT_EQ(counts.entries, 7);
-    EXPECT_EQ(counts.duplicates, 5);
+    EXPECT_EQ(counts.entries, 6);
+    EXPECT_EQ(counts.duplicates, 7);
     EXPECT_EQ(counts.leftOut, 0);
 
     std::vector<std::string> locs;
@@ -200,8 +220,7 @@ TEST_F(SitemapWriterTest, EachPageIsListedOnceWithItsFirstRowsValues) {
         EXPECT_TRUE(publishtest::IsURI(locs.back())) << locs.back();
     }
     const std::vector<std::string> want = {site + "a%20b.html",   site + "caf%C3%A9.html", site + "%7Ehome/",
-                                           site + "100%25.html",  site + "q%22x.html",     site + "lt%3Cgt%3E.html",
-                                           site + "./lt%3Cgt%3E.html"};
+                                           site + "100%25.html",  site + "q%22x.html",     site + "lt%3Cgt%3E.html"};
     EXPECT_EQ(locs, want);
     pugi::xml_node first = back.child("urlset").first_child();
     EXPECT_EQ(childNames(first), (std::vector<std::string>{"loc", "lastmod", "changefreq", "priority"}));

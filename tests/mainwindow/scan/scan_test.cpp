@@ -129,7 +129,7 @@ TEST_F(ScanTest, AWholeScanCountsWhatTheProjectFileHoldsAndEndsOnEditLinks) {
     EXPECT_EQ(Shown(W()->LBLTotalLinks), want.totalLinks);
     EXPECT_EQ(W()->PBCheckProgress->maximum(), want.totalLinks);
     EXPECT_EQ(W()->PBCheckProgress->value(), std::min(want.linksScanned, want.totalLinks));
-    EXPECT_EQ(want.pagesAdded, 18);   // the fixture site's pages, the private one left out
+    EXPECT_EQ(want.pagesAdded, 24);   // the fixture site's pages, the private one left out
 
     // The found list holds each fetched row once; the excluded page was never fetched.
     std::vector<std::string> found = ListColumn(W()->LBUrlsFound, 0);
@@ -304,7 +304,7 @@ TEST_F(ScanTest, ARescanAfterAnEditOnEditLinksRecreatesTheProject) {
     ProjectFile db(ProjectFilePath());
     EXPECT_EQ(Shown(W()->lblNumUniqueLinksChecked), FromFile(db).pagesAdded);
     // Without a rule this time the private page and the page only it links to are fetched too.
-    EXPECT_EQ(FromFile(db).pagesAdded, 20);
+    EXPECT_EQ(FromFile(db).pagesAdded, 26);
     // The project was made anew by the scan.
     EXPECT_EQ(db.Column("SELECT priority FROM linksinfo WHERE link LIKE '%/about.html'"), std::vector<std::string>{"0"});
 }
