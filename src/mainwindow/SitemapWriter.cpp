@@ -56,7 +56,9 @@ LinkParts linkParts(std::string_view link) {
     if (link.substr(parts.schemeEnd, 2) != "//") return parts;
     parts.hasAuthority = true;
     parts.authorityBegin = parts.schemeEnd + 2;
-    parts.authorityEnd = std::min(link.find_first_of("/?#", parts.authorityBegin), link.size());
+    size_t end = parts.authorityBegin;
+    while (end < link.size() && link[end] != '/' && link[end] != '?' && link[end] != '#') ++end;
+    parts.authorityEnd = end;
     const size_t at = link.substr(parts.authorityBegin, parts.authorityEnd - parts.authorityBegin).rfind('@');
     parts.hostBegin = at == std::string_view::npos ? parts.authorityBegin : parts.authorityBegin + at + 1;
     return parts;
@@ -132,16 +134,14 @@ std::string EncodeLocation(std::string_view written) {
     // it; the rest keeps its own encoding.
     std::string asciiHost;
     std::string_view link = written;
-    {
-        const LinkParts parts = linkParts(link);
-        const std::string_view host = link.substr(parts.hostBegin, parts.authorityEnd - parts.hostBegin);
-        if (std::any_of(host.begin(), host.end(), [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; })) {
-            asciiHost = mURLs::AsciiHostURL(link);
-            link = asciiHost;
-        }
+    LinkParts parts = linkParts(link);
+    const std::string_view host = link.substr(parts.hostBegin, parts.authorityEnd - parts.hostBegin);
+    if (std::any_of(host.begin(), host.end(), [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; })) {
+        asciiHost = mURLs::AsciiHostURL(link);
+        link = asciiHost;
+        parts = linkParts(link);
     }
     // Brackets belong in the authority only, around an IPv6 address.
-    const LinkParts parts = linkParts(link);
     std::string out;
     out.reserve(link.size() + 8);
     auto escape = [&](unsigned char c) {
@@ -231,12 +231,20 @@ std::string SameURIKey(std::string_view loc) {
         }
     }
     // An empty path is the root's, and "." and ".." segments are worked out.
-    const size_t pathEnd = std::min(key.find_first_of("?#", authorityEnd), key.size());
-    if (pathEnd == authorityEnd) {
+    if (authorityEnd == key.size() || key[authorityEnd] == '?' || key[authorityEnd] == '#') {
         key.insert(authorityEnd, 1, '/');
-    } else if (key.find("/.", authorityEnd) < pathEnd) {
-        std::string path = mURLs::RemoveDotSegments(std::string_view(key).substr(authorityEnd, pathEnd - authorityEnd));
-        key.replace(authorityEnd, pathEnd - authorityEnd, path);
+        return key;
+    }
+    // (Nearly every path holds no segment that begins with a dot: that is all there is to see.)
+    for (size_t dot = key.find('.', authorityEnd); dot != std::string::npos; dot = key.find('.', dot + 1)) {
+        if (key[dot - 1] != '/') continue;
+        size_t pathEnd = authorityEnd;
+        while (pathEnd < key.size() && key[pathEnd] != '?' && key[pathEnd] != '#') ++pathEnd;
+        if (dot < pathEnd) {
+            const std::string path = mURLs::RemoveDotSegments(std::string_view(key).substr(authorityEnd, pathEnd - authorityEnd));
+            key.replace(authorityEnd, pathEnd - authorityEnd, path);
+        }
+        break;
     }
     return key;
 }
