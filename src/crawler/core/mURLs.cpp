@@ -84,8 +84,7 @@ std::string GoUpDirectory(const std::string& url) {
     return rest.substr(0, rest.size() - name.size());
 }
 
-namespace {
-std::string climbToRoot(const std::string& url) {
+std::string GoToRoot(const std::string& url) {
     if (!IsRemoteAddress(url)) return std::string();
     std::string current = url;
     std::string removed;
@@ -99,9 +98,6 @@ std::string climbToRoot(const std::string& url) {
         if (!HasDot(current)) return current + removed;
     }
 }
-}  // namespace
-
-std::string GoToRoot(const std::string& url) { return climbToRoot(url); }
 
 std::string ReplaceWholeBase(const std::string& url) {
     std::string current = url;
@@ -140,12 +136,14 @@ Reference split(std::string_view ref) {
     size_t i = schemeLength(ref);
     r.scheme = ref.substr(0, i);
     if (ref.substr(i, 2) == "//") {
-        size_t end = std::min(ref.find_first_of("/?#", i + 2), ref.size());
+        size_t end = i + 2;
+        while (end < ref.size() && ref[end] != '/' && ref[end] != '?' && ref[end] != '#') ++end;
         r.authority = ref.substr(i, end - i);
         r.hasAuthority = true;
         i = end;
     }
-    size_t pathEnd = std::min(ref.find_first_of("?#", i), ref.size());
+    size_t pathEnd = i;
+    while (pathEnd < ref.size() && ref[pathEnd] != '?' && ref[pathEnd] != '#') ++pathEnd;
     r.path = ref.substr(i, pathEnd - i);
     i = pathEnd;
     if (i < ref.size() && ref[i] == '?') {
