@@ -150,9 +150,11 @@ TEST_F(ScanTest, AWholeScanCountsWhatTheProjectFileHoldsAndEndsOnEditLinks) {
 TEST_F(ScanTest, StopWhileTheThreadScansAPageWaitsOnTheCleaningUpSheet) {
     using S = testenv::ScriptedServer;
     S server;
-    // "/" links to 20000 pages: scanning it keeps the thread busy. The first page asked for
-    // afterwards answers; every later one stalls and keeps its socket busy.
-    server.AddScript({S::WaitForRequest(), Reply(BigPage(20000)), S::Close()});
+    // "/" links to 100000 pages: scanning it keeps the thread busy for many paints of the
+    // counters (which show their counts at most every tenth of a second while pages are
+    // fetched), however fast the machine. The first page asked for afterwards answers; every
+    // later one stalls and keeps its socket busy.
+    server.AddScript({S::WaitForRequest(), Reply(BigPage(100000)), S::Close()});
     server.AddScript({S::WaitForRequest(), Reply("<p>one more page</p>"), S::Close()});
     server.SetScript({S::WaitForRequest()});
     OpenFilters(server.URL("/"), 2);
@@ -170,7 +172,7 @@ TEST_F(ScanTest, StopWhileTheThreadScansAPageWaitsOnTheCleaningUpSheet) {
     // The two fetched pages are listed; the rest of the big page was never scanned.
     EXPECT_EQ(W()->TabPanel1->Value(), WNDMain::TabEditLinks);
     EXPECT_EQ(W()->LBData->ListCount(), 2);
-    EXPECT_LT(Shown(W()->LBLTotalLinks), 20001);
+    EXPECT_LT(Shown(W()->LBLTotalLinks), 100001);
     EXPECT_FALSE(GLOBALS::STOPThreads);
     EXPECT_FALSE(W()->CloseCleanUpWindow);
     EXPECT_EQ(W()->TMR.GetMode(), rt::Timer::ModeOff);
