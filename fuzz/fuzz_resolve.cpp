@@ -23,8 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string page = nl == std::string::npos ? std::string("http://www.a.b/dir/page.html") : input.substr(nl + 1);
 
     std::string resolved = mURLs::ResolveRelativeURL(link, page);
-    // Resolving only ever drops "../" steps and the page's file name, and adds at most one "/".
+    // Resolving puts together parts of the link and of the page, and adds at most one "/".
     if (resolved.size() > link.size() + page.size() + 1) __builtin_trap();
+    // A path worked out has no "." or ".." segment left, and working it out again changes nothing.
+    if (!link.empty() && link[0] == '/') {
+        const std::string path = mURLs::RemoveDotSegments(link);
+        if (path.size() > link.size() || mURLs::RemoveDotSegments(path) != path) __builtin_trap();
+        for (const char* segment : {"/./", "/../"})
+            if (path.find(segment) != std::string::npos) __builtin_trap();
+        const std::string end = path.substr(path.size() - std::min<size_t>(path.size(), 3));
+        if (end == "/.." || end.substr(end.size() - std::min<size_t>(end.size(), 2)) == "/.") __builtin_trap();
+    }
+    mURLs::AsciiHostURL(page);
     mURLs::GetURLTypeID(link);
     mURLs::GetBaseName(page);
     mURLs::GetURLPath(page);
