@@ -194,7 +194,10 @@ TEST(URLHelpersTest, AsciiHostURL) {
         {"http://www.xn--bcher-kva.test/", "http://www.xn--bcher-kva.test/"},
         {"HTTP://WWW.A.B/%C3%BC", "HTTP://WWW.A.B/%C3%BC"},
         {"http://[::1]:8080/", "http://[::1]:8080/"},
-        {"http://www.a%ZZ.b/", "http://www.a%ZZ.b/"},   // no name: left as written
+        // No name: left as written, and never decoded into a line end or a delimiter.
+        {"http://www.a%ZZ.b/", "http://www.a%ZZ.b/"},
+        {"http://www.a%0D%0AHost:%20evil.b/x", "http://www.a%0D%0AHost:%20evil.b/x"},
+        {"http://www.b%C3%BC%2Fcher.test/", "http://www.b%C3%BC%2Fcher.test/"},
         {"page.html?u=http://b\xC3\xBC" "cher.test", "page.html?u=http://b\xC3\xBC" "cher.test"},
     };
     for (const auto& c : cases) EXPECT_EQ(AsciiHostURL(c.url), c.expected) << c.url;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -114,17 +115,25 @@ std::optional<std::vector<QHostAddress>> NameLookup::Known(const std::string& ho
 }
 
 std::string NameLookup::AsciiName(const std::string& host) {
+    // What a name may hold once decoded: no control byte, blank or delimiter of an address,
+    // so that a decoded name can never say more in a request than its escaped form did.
+    auto nameLike = [](const std::string& name) {
+        return std::none_of(name.begin(), name.end(), [](char c) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            return b <= 0x20 || b == 0x7F || std::string_view("%/?#@:[]\\").find(c) != std::string_view::npos;
+        });
+    };
     // A name may come percent-encoded ("www.b%C3%BCcher.test"): its bytes are UTF-8.
     std::string name = host;
     if (host.find('%') != std::string::npos) {
         name = QByteArray::fromPercentEncoding(QByteArray::fromStdString(host)).toStdString();
-        if (name.find('%') != std::string::npos) return host;   // not a name, escaped or not
+        if (!nameLike(name)) return host;
     }
     if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return name;
     const QByteArray ace = QUrl::toAce(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-    if (ace.isEmpty()) return host;
-    return std::string(ace.constData(), static_cast<size_t>(ace.size()));
+    std::string ascii(ace.constData(), static_cast<size_t>(ace.size()));
+    return !ascii.empty() && nameLike(ascii) ? ascii : host;
 }
 
 void NameLookup::Answered(const std::string& host, const QHostAddress& address) {
