@@ -218,16 +218,16 @@ std::string SameURIKey(std::string_view loc) {
     if (!parts.hasAuthority) return key;
 
     // The port a scheme has by default, or none given after its ":", is the same as no port.
+    // (The port's ":" is the host's last one, and never inside an IPv6 address's brackets.)
     size_t authorityEnd = parts.authorityEnd;
-    const size_t hostEnd = key[parts.hostBegin] == '[' ? key.find(']', parts.hostBegin) : parts.hostBegin;
-    const size_t colon = hostEnd == std::string::npos || hostEnd >= authorityEnd ? std::string::npos
-                                                                                 : key.find(':', hostEnd);
-    if (colon != std::string::npos && colon < authorityEnd) {
+    const std::string_view host = std::string_view(key).substr(parts.hostBegin, authorityEnd - parts.hostBegin);
+    const size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
         const std::string_view scheme = std::string_view(key).substr(0, parts.schemeEnd);
-        const std::string_view port = std::string_view(key).substr(colon + 1, authorityEnd - colon - 1);
+        const std::string_view port = host.substr(colon + 1);
         if (port.empty() || (scheme == "http:" && port == "80") || (scheme == "https:" && port == "443")) {
-            key.erase(colon, authorityEnd - colon);
-            authorityEnd = colon;
+            key.erase(parts.hostBegin + colon, port.size() + 1);
+            authorityEnd = parts.hostBegin + colon;
         }
     }
     // An empty path is the root's, and "." and ".." segments are worked out.

@@ -92,15 +92,15 @@ bool SiteURLS::InScope(const std::string& url) const {
     // UTF-8) that all name the site: they are compared in their ASCII form. A site and a link
     // whose hosts are plain ASCII have no other spelling.
     const std::string asciiURL = mURLs::AsciiHostURL(url);
-    const std::string asciiFilter = mURLs::AsciiHostURL(DomainFilter);
-    if (asciiURL == url && asciiFilter == DomainFilter) return false;
-    return insidePrefix(asciiURL, asciiFilter);
+    if (asciiURL == url && mAsciiFilter == DomainFilter) return false;
+    return insidePrefix(asciiURL, mAsciiFilter);
 }
 
 void SiteURLS::AddBaseURL(const std::string& startURL) {
     try {
         Domain = mURLs::GetBaseName(startURL);
         DomainFilter = mURLs::AddWWWToURL(Domain) + mURLs::GetURLPath(startURL);
+        mAsciiFilter = mURLs::AsciiHostURL(DomainFilter);
         SetFilterURL();
         AddURLToCheck(startURL, "", 0);
     } catch (...) {

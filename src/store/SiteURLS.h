@@ -68,6 +68,8 @@ private:
     void failedWrite(const rt::Database& d);
     // An insert of this store failed: the keys as above, then its message (once per scan).
     void insertFailed(const rt::Database& d);
+    // DomainFilter with its host in ASCII form, set with it.
+    std::string mAsciiFilter;
     LinkKeys mKeys;
     bool mKeepKeys = false;
     // The joined condition with its patterns bound, used to run the exclusion.
