@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "crawler/core/PageLinks.h"
 #include "crawler/core/mURLs.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
@@ -9,11 +10,7 @@
 #include "platform/runtime/Database.h"
 #include "store/SiteURLS.h"
 
-CollectURLs::CollectURLs(MessageReceiver* receiver, rt::Semaphore* cs) : mMessage(receiver), mCS(cs) {
-    mLinkFinder.SearchPattern = kLinkPattern;
-    mLinkFinder.Options.CaseSensitive = false;
-    mLinkFinder.Options.Greedy = true;
-}
+CollectURLs::CollectURLs(MessageReceiver* receiver, rt::Semaphore* cs) : mMessage(receiver), mCS(cs) {}
 
 CollectURLs::~CollectURLs() {
     // The body uses members of this class: end it while they still exist.
@@ -182,29 +179,26 @@ void CollectURLs::FindLinks(const URLQueue& q) {
             ++Iterations;
         }
     }
-    if (!q.Content.empty()) {
-        long position = 0;
-        while (!stopWanted()) {
-            auto m = mLinkFinder.Search(q.Content, position);
-            if (!m) {
-                rt::Thread::Yield();
-                break;
-            }
-            long start = m->SubExpressionStartB(0);
-            std::string link = CleanLink(m->SubExpressionString(2));
+    if (!q.Content.empty() && !stopWanted()) {
+        const PageLinks::Page page = PageLinks::Read(q.Content);
+        const auto encoding = PageLinks::EncodingOf(q.Content, q.Charset, page.MetaCharset);
+        const std::string base = BaseOf(page, encoding.get(), q.Referrer);
+        for (const PageLinks::Anchor& anchor : page.Anchors) {
+            if (stopWanted()) break;
+            std::string link = PageLinks::Clean(anchor.Href, encoding.get());
             size_t hash = link.find('#');
             if (hash != std::string::npos) link.resize(hash);
             if (!link.empty()) {
-                std::string url = mURLs::ResolveRelativeURL(link, q.Referrer);
+                std::string url = mURLs::ResolveRelativeURL(link, base);
                 {
                     rt::SemaphoreGuard guard(*mCS);
-                    MyDB->AddURLToCheck(url, q.Referrer, start);
+                    MyDB->AddURLToCheck(url, q.Referrer, static_cast<int64_t>(anchor.Position));
                 }
                 ++Iterations;
             }
-            position = start + m->MatchLength();
             rt::Thread::Yield();
         }
+        rt::Thread::Yield();
     }
     ++Iterations;
     // Once a stop is wanted the semaphore is not asked for again: the connection is committed
@@ -229,70 +223,16 @@ void CollectURLs::commit() {
     if (MyDB->LinksDb && MyDB->LinksDb->Error()) MyDB->ForgetLinkKeys();
 }
 
-namespace {
-
-// A character reference to NUL or to no character at all reads as U+FFFD, as a browser does.
-void appendUTF8(std::string& out, uint32_t cp) { rt::AppendUTF8(out, cp == 0 ? 0xFFFD : cp); }
-
-struct Named {
-    const char* name;
-    uint32_t cp;
-};
-const Named kNamed[] = {{"amp", '&'},  {"lt", '<'},    {"gt", '>'},     {"quot", '"'},
-                        {"apos", '\''}, {"nbsp", 0xA0}, {"copy", 0xA9}, {"reg", 0xAE}};
-
-}  // namespace
-
-std::string CollectURLs::CleanLink(const std::string& raw) {
-    std::string s = rt::TrimASCII(raw);
-    if (s.find('&') == std::string::npos) return s;
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] != '&') {
-            out += s[i++];
-            continue;
-        }
-        size_t semi = s.find(';', i + 1);
-        if (semi == std::string::npos || semi - i > 12) {
-            out += s[i++];
-            continue;
-        }
-        std::string body = s.substr(i + 1, semi - i - 1);
-        bool done = false;
-        if (body.size() >= 2 && body[0] == '#') {
-            bool hex = body[1] == 'x' || body[1] == 'X';
-            std::string digits = body.substr(hex ? 2 : 1);
-            bool ok = !digits.empty() && digits.size() <= 8;
-            uint32_t cp = 0;
-            for (char c : digits) {
-                int d = -1;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-                if (d < 0) {
-                    ok = false;
-                    break;
-                }
-                cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-            }
-            if (ok) {
-                appendUTF8(out, cp);
-                done = true;
-            }
-        } else {
-            for (const auto& n : kNamed)
-                if (body == n.name) {
-                    appendUTF8(out, n.cp);
-                    done = true;
-                    break;
-                }
-        }
-        if (done) {
-            i = semi + 1;
-        } else {
-            out += s[i++];
-        }
-    }
-    return out;
+std::string CollectURLs::BaseOf(const PageLinks::Page& page, const rt::TextEncoding* encoding,
+                                const std::string& pageURL) {
+    if (!page.HasBase) return pageURL;
+    std::string href = PageLinks::Clean(page.Base, encoding);
+    href.resize(std::min(href.find('#'), href.size()));
+    if (href.empty()) return pageURL;
+    std::string base = mURLs::ResolveRelativeURL(href, pageURL);
+    // Only a web address can be a base the page's links resolve against.
+    const size_t marker = base.find("://");
+    const std::string_view scheme = std::string_view(base).substr(0, marker == std::string::npos ? 0 : marker);
+    if (!rt::EqualsIgnoreCase(scheme, "http") && !rt::EqualsIgnoreCase(scheme, "https")) return pageURL;
+    return base;
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "crawler/core/GLOBALS.h"
+#include "crawler/core/PageLinks.h"
 #include "platform/runtime/FolderItem.h"
-#include "platform/runtime/RegEx.h"
 #include "platform/runtime/Thread.h"
 
 class SiteURLS;
@@ -64,11 +64,6 @@ public:
     // page to notice it with, so it reports "KillThread" here.
     void StopIfIdle();
 
-    // Links are found by this expression: the value of an anchor's href (or of any attribute
-    // whose name ends in "href") in double quotes, in single quotes or in none, after any white
-    // space that follows "<a". Whichever form it has, the value is group 2.
-    static constexpr const char* kLinkPattern =
-        "(<a\\s[^>]*href\\s*=\\s*)(?|\"([^\"]+)\"|'([^']+)'|([^\\s\"'>][^\\s>]*))([^>]*>)";
     // The commit interval, in links offered plus pages scanned.
     static constexpr int kCommitEvery = 1000;
     // On a slow site those take long to come together; the work is also committed once this
@@ -81,9 +76,10 @@ public:
     // at 100,000 and 300,000 pages and costs its size in memory.
     static constexpr int kScanCacheKiB = 4 * 1024;
 
-    // The href text as a browser reads it: ASCII blanks around it removed and character
-    // references (&amp; &#38; &#x26; and the common named ones) decoded.
-    static std::string CleanLink(const std::string& raw);
+    // What the page's links resolve against: the page's address, or the address its first
+    // <base> with an href names (itself resolved against the page), when that is a web address.
+    static std::string BaseOf(const PageLinks::Page& page, const rt::TextEncoding* encoding,
+                              const std::string& pageURL);
 
 private:
     // Stop was pressed, the project file cannot be written, or the scan is over.
@@ -97,7 +93,6 @@ private:
     // With `cs` held.
     void commit();
     rt::Semaphore* mCS;
-    rt::RegEx mLinkFinder;
     bool mFailed = false;
     bool mKillSent = false;
     bool mUnwritable = false;

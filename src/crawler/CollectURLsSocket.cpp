@@ -3,6 +3,7 @@
 #include "app/core/RuntimeExceptionPlus.h"
 #include "crawler/CollectURLs.h"
 #include "crawler/http/HTTPModule.h"
+#include "crawler/core/PageLinks.h"
 #include "crawler/core/mURLs.h"
 #include "platform/runtime/Text.h"
 
@@ -12,6 +13,7 @@ void CollectURLsSocket::Get(const std::string& url, int timeoutSeconds) {
     mRequested = url;
     mHandedOver = false;
     mLocation.clear();
+    mCharset.clear();
     myDate.clear();
     BasicHTTP::Get(url, timeoutSeconds);
 }
@@ -57,7 +59,8 @@ void CollectURLsSocket::GotHeaders(int code, std::shared_ptr<HTTPHeaders> header
     }
     std::string modified = headers->Get("Last-Modified");
     if (!modified.empty()) myDate = modified;
-    if (code >= 300 && code <= 399) {
+    mCharset = PageLinks::CharsetParameter(headers->Get("Content-Type"));
+    if (IsRedirect(code)) {
         std::string location = headers->Get("Location");
         if (!location.empty()) {
             // A relative Location (allowed by HTTP/1.1) is taken against the requested URL, so
@@ -81,6 +84,7 @@ void CollectURLsSocket::PageReceived(const std::string&, std::string content, bo
         q.HTTPStatus = httpStatus;
         q.MyDate = myDate;
         q.Location = mLocation;
+        q.Charset = mCharset;
         // Handed over before the socket is freed: the hand-over may wait for the crawl
         // thread's connection, and a socket freed meanwhile would be given its next URL while
         // this event is still under way.

@@ -23,6 +23,11 @@ public:
     // it is recorded under this URL, the one whose row the store holds.
     void Get(const std::string& url, int timeoutSeconds);
     const std::string& RequestedURL() const { return mRequested; }
+    // The statuses whose Location names where the page went: 301, 302, 303, 307 and 308, and
+    // 300 when it names one. A 304 has not moved, and a 305 names a proxy, not a page.
+    static bool IsRedirect(int code) {
+        return code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    }
 
 protected:
     void TimedOut() override;
@@ -50,5 +55,6 @@ private:
     // The target a 3xx reply to this request names, absolute; handed over with every outcome
     // of the request, so it is scanned like a link of the requested page.
     std::string mLocation;
+    std::string mCharset;       // the charset the reply's Content-Type names, or empty
     bool mHandedOver = false;   // this request's outcome has gone to the crawl thread
 };

@@ -4,10 +4,10 @@
 //
 // The rows come straight from the project file, where links are the bytes the crawl found or
 // the user typed and the other columns may still hold the store's not-set marker "0". So every
-// `loc` is written as a valid URI (the host in ASCII form; what may not stand in one is
-// percent-encoded, everything else is kept), each page is listed once however many rows spell
-// it, and a column is left out while it is empty, holds the marker "0", or is not text an XML
-// file can carry. The file is therefore always well-formed UTF-8.
+// `loc` is written in the normal form of its address (mURLs::NormalForm: a valid URI, the
+// host in ASCII form), each page is listed once however many rows spell it, and a column is
+// left out while it is empty, holds the marker "0", or is not text an XML file can carry. The
+// file is therefore always well-formed UTF-8.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,17 +25,6 @@ inline constexpr char kFileName[] = "sitemap.xml";
 // The protocol's limit of URLs in one file; rows after it are left out.
 inline constexpr int64_t kMaxRows = 50000;
 
-// The link as a URI: its host in the ASCII form the name system knows it by (an international
-// host written in Unicode or percent-encoded becomes its IDNA form); then control bytes,
-// blanks, bytes from 0x80 up, the characters no URI may hold (" < > \ ^ ` { | }), brackets
-// outside the host, a "#" after the first and a "%" that does not begin an escape become
-// "%XX"; escapes are written in upper case; the rest stays, so a valid URI passes as it is.
-std::string EncodeLocation(std::string_view link);
-// What two encoded locations share when they name the same page: the scheme and the host in
-// lower case, escapes of unreserved characters (letters, digits, "-._~") decoded, the
-// scheme's default port (80 for http) or an empty one left out, an empty path taken as "/",
-// and the path's "." and ".." segments worked out. Expects EncodeLocation's output.
-std::string SameURIKey(std::string_view loc);
 // Whether a stored `modified`, `frequency` or `priority` value goes into the file: not empty,
 // not the not-set marker "0", and valid UTF-8 without control characters.
 bool IsWritten(std::string_view value);
@@ -51,9 +40,9 @@ struct Counts {
 };
 
 // Fills the empty document from the record set (columns 1 `_rowid`, 2 `link`, 3 `modified`,
-// 4 `frequency`, 5 `priority`), in the set's order. A row whose `loc` names a page already
-// listed is skipped: the first row's values stand. Pages after the limit are only counted, so
-// the user can be told what is missing. `betweenRows` runs after each row except the set's
+// 4 `frequency`, 5 `priority`), in the set's order of each page's first row. Rows that name
+// one page give one `url`, and each of its values comes from the first of them that has one.
+// Pages after the limit are only counted, so the user can be told what is missing. `betweenRows` runs after each row except the set's
 // last (the caller yields to the event loop there).
 Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void()>& betweenRows = {});
 

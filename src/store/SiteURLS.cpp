@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/core/RuntimeExceptionPlus.h"
+#include "crawler/core/NormalURL.h"
 #include "crawler/core/mURLs.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/Date.h"
@@ -20,8 +21,6 @@ size_t charCount(const std::string& s) {
         if ((c & 0xC0) != 0x80) ++n;
     return n;
 }
-
-bool isEndOfHost(char c) { return c == '/' || c == '?' || c == '#'; }
 
 // The day of a moment as SQL date text, taken in UTC: the same reply gives the same day
 // wherever the program runs.
@@ -66,41 +65,128 @@ void SiteURLS::send(const char* name, const std::function<void(const std::string
 
 namespace {
 
-// Whether the URL lies inside the scope prefix, ignoring case.
-bool insidePrefix(const std::string& url, const std::string& prefix) {
-    if (!rt::StartsWithIgnoreCase(url, prefix)) return false;
-    // A prefix that ends at the host must not admit a longer host ("www.a.b.other.example")
-    // or a user part ("www.a.b:x@other.example"): after it comes the end, a path, a query, a
-    // fragment, or a port number followed by one of those.
-    size_t scheme = prefix.find("://");
-    bool hostOnly = scheme != std::string::npos && prefix.find('/', scheme + 3) == std::string::npos;
-    if (!hostOnly || url.size() == prefix.size()) return true;
-    size_t i = prefix.size();
-    if (isEndOfHost(url[i])) return true;
-    if (url[i] != ':') return false;
-    size_t j = i + 1;
-    while (j < url.size() && url[j] >= '0' && url[j] <= '9') ++j;
-    if (j == i + 1) return false;
-    return j == url.size() || isEndOfHost(url[j]);
+// A page's address in normal form, split where the store looks at it.
+struct KeyParts {
+    std::string_view site;   // "scheme://", a user part and the host
+    std::string_view port;   // the port's digits; empty for the scheme's default
+    std::string_view rest;   // the path and the query
+};
+
+// Where the port's ":" stands in an authority: after any user part, and not inside an IPv6
+// address's brackets; npos when there is none.
+size_t portColon(std::string_view authority) {
+    const size_t at = authority.rfind('@');
+    const size_t host = at == std::string_view::npos ? 0 : at + 1;
+    const size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos || colon < host || authority.find(']', colon) != std::string_view::npos)
+        return std::string_view::npos;
+    return colon;
+}
+
+KeyParts splitKey(std::string_view key) {
+    KeyParts parts;
+    const size_t scheme = key.find("://");
+    if (scheme == std::string_view::npos) {
+        parts.rest = key;
+        return parts;
+    }
+    const size_t authority = scheme + 3;
+    const size_t end = std::min(key.find_first_of("/?#", authority), key.size());
+    const size_t colon = portColon(key.substr(authority, end - authority));
+    if (colon != std::string_view::npos) {
+        parts.site = key.substr(0, authority + colon);
+        parts.port = key.substr(authority + colon + 1, end - authority - colon - 1);
+    } else {
+        parts.site = key.substr(0, end);
+    }
+    parts.rest = key.substr(end);
+    return parts;
+}
+
+int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The path and query as the window shows them: a character beyond ASCII that the normal form
+// escapes as UTF-8 ("%C3%A9") is written as itself ("é"). What is not such a character (an
+// escaped byte of another encoding, a control character) stays escaped, so the text is
+// always valid UTF-8 and reads back to the same address.
+std::string shownPath(std::string_view rest) {
+    if (rest.find('%') == std::string_view::npos) return std::string(rest);
+    std::string out;
+    out.reserve(rest.size());
+    auto byteAt = [&](size_t i) -> int {
+        if (i + 2 >= rest.size()) return -1;
+        if (rest[i] != '%' || !rt::IsHexDigit(rest[i + 1]) || !rt::IsHexDigit(rest[i + 2])) return -1;
+        return hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]);
+    };
+    for (size_t i = 0; i < rest.size();) {
+        const int b0 = rest[i] == '%' ? byteAt(i) : -1;
+        size_t len = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+        if (len > 0) {
+            char32_t cp = static_cast<char32_t>(b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07));
+            for (size_t k = 1; k < len && len > 0; ++k) {
+                const int b = byteAt(i + 3 * k);
+                if (b < 0 || (b & 0xC0) != 0x80) len = 0;
+                else cp = (cp << 6) | static_cast<char32_t>(b & 0x3F);
+            }
+            // Shortest forms of characters only, and none that shows as nothing (C1 controls).
+            if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) len = 0;
+            if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) len = 0;
+            if (len == 2 && cp < 0xA0) len = 0;
+        }
+        if (len == 0) {
+            out += rest[i++];
+            continue;
+        }
+        for (size_t k = 0; k < len; ++k) out += static_cast<char>(byteAt(i + 3 * k));
+        i += 3 * len;
+    }
+    return out;
 }
 
 }  // namespace
 
-bool SiteURLS::InScope(const std::string& url) const {
-    if (insidePrefix(url, DomainFilter)) return true;
-    // An international host has several spellings (Unicode, its IDNA form, percent-encoded
-    // UTF-8) that all name the site: they are compared in their ASCII form. A site and a link
-    // whose hosts are plain ASCII have no other spelling.
-    const std::string asciiURL = mURLs::AsciiHostURL(url);
-    if (asciiURL == url && mAsciiFilter == DomainFilter) return false;
-    return insidePrefix(asciiURL, mAsciiFilter);
+bool SiteURLS::siteAddress(const std::string& url, std::string* row) const {
+    // A fragment names a place in a page, never another page.
+    const std::string key = mURLs::NormalForm(std::string_view(url).substr(0, url.find('#')));
+    const KeyParts parts = splitKey(key);
+    if (parts.site != mScopeSite) return false;
+    // A scope that ends at a host without a port takes in the host's other ports too.
+    if (parts.port != mScopePort && !(mScopeAnyPort && !parts.port.empty())) return false;
+    if (!rt::StartsWithIgnoreCase(parts.rest, mScopePath)) return false;
+    if (row) {
+        // The site's own address is written the one way the scan started from it.
+        row->assign(mSpelling);
+        if (parts.port == mSpellingPortKey) row->append(mSpellingPort);
+        else if (!parts.port.empty()) row->append(":").append(parts.port);
+        row->append(shownPath(parts.rest));
+    }
+    return true;
 }
+
+bool SiteURLS::InScope(const std::string& url) const { return siteAddress(url, nullptr); }
 
 void SiteURLS::AddBaseURL(const std::string& startURL) {
     try {
         Domain = mURLs::GetBaseName(startURL);
         DomainFilter = mURLs::AddWWWToURL(Domain) + mURLs::GetURLPath(startURL);
-        mAsciiFilter = mURLs::AsciiHostURL(DomainFilter);
+        // The scope in normal form: its site, its port, and the beginning its paths share.
+        const std::string scope = mURLs::NormalForm(DomainFilter);
+        const KeyParts scopeParts = splitKey(scope);
+        mScopeSite.assign(scopeParts.site);
+        mScopePort.assign(scopeParts.port);
+        const bool hostOnly = mURLs::GetURLPath(DomainFilter).empty();
+        mScopeAnyPort = hostOnly && mScopePort.empty();
+        mScopePath = hostOnly ? std::string() : std::string(scopeParts.rest);
+        // The spelling of the site's address that rows show: the start URL's, as typed.
+        const std::string start = mURLs::AddWWWToURL(startURL);
+        const size_t marker = start.find("://");
+        const size_t authority = marker == std::string::npos ? 0 : marker + 3;
+        const size_t end = std::min(start.find_first_of("/?#", authority), start.size());
+        const size_t colon = portColon(std::string_view(start).substr(authority, end - authority));
+        const size_t portAt = colon == std::string::npos ? end : authority + colon;
+        mSpelling = start.substr(0, portAt);
+        mSpellingPort = start.substr(portAt, end - portAt);
+        mSpellingPortKey.assign(splitKey(mURLs::NormalForm(start.substr(0, end))).port);
         SetFilterURL();
         AddURLToCheck(startURL, "", 0);
     } catch (...) {
@@ -133,8 +219,11 @@ void SiteURLS::SetFilterURL() {
 void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referrer, int64_t position) {
     try {
         const int type = mURLs::GetURLTypeID(urlIn);
-        const std::string url = type == URLType::Web ? mURLs::AddWWWToURL(urlIn) : urlIn;
-        if (!InScope(url) || charCount(url) > kMaxURLLength) return;
+        // Only the web's addresses lie in the site, and each page is recorded under one
+        // address however it was spelt.
+        if (type != URLType::Web) return;
+        std::string url;
+        if (!siteAddress(mURLs::AddWWWToURL(urlIn), &url) || charCount(url) > kMaxURLLength) return;
 
         rt::Database& d = db();
         int64_t rowId = recordedRow(url);

@@ -50,8 +50,10 @@ public:
     // Back to the link index for every look-up (after a failure that may have undone rows).
     void ForgetLinkKeys();
 
-    // True when the URL lies inside the scope prefix DomainFilter; the host is compared in its
-    // ASCII form, so every spelling of an international host belongs to the site.
+    // True when the URL lies inside the scope prefix DomainFilter. Addresses are compared in
+    // their normal form, so every spelling of the site's address (scheme and host in any case,
+    // the default or an empty port, an international host in Unicode, IDNA or percent-encoded
+    // form, needless escapes) belongs to the site.
     bool InScope(const std::string& url) const;
 
     // The longest URL the store records, in characters.
@@ -68,8 +70,17 @@ private:
     void failedWrite(const rt::Database& d);
     // An insert of this store failed: the keys as above, then its message (once per scan).
     void insertFailed(const rt::Database& d);
-    // DomainFilter with its host in ASCII form, set with it.
-    std::string mAsciiFilter;
+    // Whether the address lies in the site, and the one text its page is recorded under:
+    // the site's address spelt as the scan started from it, then the path and query in normal
+    // form (characters beyond ASCII shown as themselves).
+    bool siteAddress(const std::string& url, std::string* row) const;
+    // DomainFilter in normal form: "scheme://" and host, port (empty for the default; any
+    // port of the host when the scope names neither port nor path), and the path it begins.
+    std::string mScopeSite, mScopePort, mScopePath;
+    bool mScopeAnyPort = false;
+    // The start URL's spelling of the site: scheme and host, its port as typed, and that
+    // port's normal form.
+    std::string mSpelling, mSpellingPort, mSpellingPortKey;
     LinkKeys mKeys;
     bool mKeepKeys = false;
     // The joined condition with its patterns bound, used to run the exclusion.

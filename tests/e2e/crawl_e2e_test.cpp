@@ -10,6 +10,7 @@
 #include "CrawlHarness.h"
 #include "crawler/CollectURLs.h"
 #include "crawler/core/GLOBALS.h"
+#include "crawler/core/PageLinks.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
 #include "store/LinkFilter.h"
@@ -343,5 +344,5 @@ TEST(CrawlThread, LinksAreTrimmedAndCharacterReferencesDecoded) {
         {"&amp", "&amp"},
         {"&#xZZ;", "&#xZZ;"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CollectURLs::CleanLink(c.raw), c.clean) << c.raw;
+    for (const auto& c : cases) EXPECT_EQ(PageLinks::Clean(c.raw), c.clean) << c.raw;
 }

@@ -80,42 +80,60 @@ protected:
 }  // namespace
 
 TEST_F(URLStore, ScopeFollowsTheStartURL) {
+    const std::string bu = "http://www.b\xC3\xBC" "cher.test";
     struct {
-        const char *start, *offered;
-        bool recorded;
+        std::string start, offered;
+        std::string row;   // the row recorded; empty: nothing recorded
     } cases[] = {
-        {"http://a.b/docs/", "http://a.b/docs/x.html", true},
-        {"http://a.b/docs/", "http://www.a.b/DOCS/y.html", true},
-        {"http://a.b/docs/", "http://www.a.b/about.html", false},
-        {"http://a.b/docs/", "http://shop.a.b/docs/x.html", false},
-        {"http://a.b/docs", "http://www.a.b/docs2/z.html", true},   // a path prefix is plain text
-        {"http://a.b/", "http://www.a.b/page.html", true},
-        {"http://a.b/", "http://WWW.A.B/Page.html", true},
-        {"http://a.b/", "http://www.a.b?q=1", true},
-        {"http://a.b/", "http://www.a.b#top", true},
-        {"http://a.b/", "http://www.a.b:8080/x.html", true},
-        {"http://a.b/", "http://www.a.b:8080", true},
-        {"http://a.b/", "http://www.a.bc/", false},
+        {"http://a.b/docs/", "http://a.b/docs/x.html", "http://www.a.b/docs/x.html"},
+        {"http://a.b/docs/", "http://www.a.b/DOCS/y.html", "http://www.a.b/DOCS/y.html"},
+        {"http://a.b/docs/", "http://www.a.b/about.html", ""},
+        {"http://a.b/docs/", "http://shop.a.b/docs/x.html", ""},
+        {"http://a.b/docs", "http://www.a.b/docs2/z.html", "http://www.a.b/docs2/z.html"},   // a plain text prefix
+        {"http://a.b/", "http://www.a.b/page.html", "http://www.a.b/page.html"},
+        {"http://a.b/", "http://www.a.b?q=1", "http://www.a.b/?q=1"},
+        {"http://a.b/", "http://www.a.b/x.html#top", "http://www.a.b/x.html"},
+        {"http://a.b/", "http://www.a.b:8080/x.html", "http://www.a.b:8080/x.html"},
+        {"http://a.b/", "http://www.a.b:8080", "http://www.a.b:8080/"},
+        {"http://a.b/", "http://www.a.bc/", ""},
         // A prefix that ends at the host admits no other host.
-        {"http://a.b/", "http://www.a.b.other.example/x.html", false},
-        {"http://a.b/", "http://www.a.b:x@other.example/x.html", false},
-        {"http://a.b/", "http://www.a.b:80@other.example/", false},
-        {"http://a.b/", "http://www.a.b:/x", false},
-        {"http://a.b/", "https://www.a.b/x.html", false},
-        {"http://a.b/", "mailto:me@a.b", false},
-        {"https://a.b/", "https://a.b/x.html", false},   // the prefix always begins "http://"
+        {"http://a.b/", "http://www.a.b.other.example/x.html", ""},
+        {"http://a.b/", "http://www.a.b:x@other.example/x.html", ""},
+        {"http://a.b/", "http://www.a.b:80@other.example/", ""},
+        {"http://a.b/", "https://www.a.b/x.html", ""},
+        {"http://a.b/", "mailto:me@a.b", ""},
+        {"https://a.b/", "https://a.b/x.html", ""},   // the prefix always begins "http://"
+        // Every spelling of the site's address is the site, recorded as the start spells it:
+        // scheme and host in any case, the default or an empty port, needless escapes, dot
+        // segments, an empty path.
+        {"http://a.b/", "HTTP://WWW.A.B/Page.html", "http://www.a.b/Page.html"},
+        {"http://a.b/", "http://www.a.b:80/x.html", "http://www.a.b/x.html"},
+        {"http://a.b/", "http://www.a.b:/x", "http://www.a.b/x"},
+        {"http://a.b/", "http://www.a.b:080/%7Euser/c%2Dapi/./a/../b.html", "http://www.a.b/~user/c-api/b.html"},
+        {"http://a.b/docs/", "http://www.a.b:80/docs/x.html", "http://www.a.b/docs/x.html"},
+        {"http://a.b/docs/", "http://www.a.b/docs/../x.html", ""},
+        {"http://WWW.A.B/", "http://www.a.b/x.html", "http://WWW.A.B/x.html"},
+        {"http://www.a.b:80/", "http://www.a.b/x.html", "http://www.a.b:80/x.html"},
+        {"http://www.a.b:8080/", "http://www.a.b:08080/x.html", "http://www.a.b:8080/x.html"},
+        {"http://www.a.b:8080/", "http://www.a.b/x.html", ""},
+        // Escapes are written in upper case; characters beyond ASCII as themselves, but an
+        // escaped byte that is no character (Latin-1, a C1 control) stays escaped.
+        {"http://a.b/", "http://www.a.b/caf%c3%a9.html?q=%e9&r=%C2%85", "http://www.a.b/caf\xC3\xA9.html?q=%E9&r=%C2%85"},
+        {"http://a.b/", "http://www.a.b/caf\xC3\xA9 x.html", "http://www.a.b/caf\xC3\xA9%20x.html"},
+        {"http://a.b/", "http://www.a.b/caf\xE9.html", "http://www.a.b/caf%E9.html"},
         // An international host in any of its spellings: Unicode, IDNA, percent-encoded UTF-8.
-        {"http://www.b\xC3\xBC" "cher.test/", "http://www.xn--bcher-kva.test/b.html", true},
-        {"http://www.b\xC3\xBC" "cher.test/", "http://www.b%C3%BC" "cher.test/c.html", true},
-        {"http://www.b\xC3\xBC" "cher.test/docs/", "http://WWW.XN--BCHER-KVA.test/docs/d.html", true},
-        {"http://www.b\xC3\xBC" "cher.test/docs/", "http://www.xn--bcher-kva.test/e.html", false},
-        {"http://www.xn--bcher-kva.test/", "http://www.b\xC3\x9C" "cher.test/f.html", true},
-        {"http://www.xn--bcher-kva.test/", "http://www.b%c3%bc" "cher.test:8080/g.html", true},
-        {"http://www.xn--bcher-kva.test/", "http://www.b\xC3\xBC" "cher.test.other.example/", false},
-        {"http://www.xn--bcher-kva.test/", "http://www.bucher.test/h.html", false},
+        {bu + "/", "http://www.xn--bcher-kva.test/b.html", bu + "/b.html"},
+        {bu + "/", "http://www.b%C3%BC" "cher.test/c.html", bu + "/c.html"},
+        {bu + "/docs/", "http://WWW.XN--BCHER-KVA.test/docs/d.html", bu + "/docs/d.html"},
+        {bu + "/docs/", "http://www.xn--bcher-kva.test/e.html", ""},
+        {"http://www.xn--bcher-kva.test/", "http://www.b\xC3\x9C" "cher.test/f.html", "http://www.xn--bcher-kva.test/f.html"},
+        {"http://www.xn--bcher-kva.test/", "http://www.b%c3%bc" "cher.test:8080/g.html",
+         "http://www.xn--bcher-kva.test:8080/g.html"},
+        {"http://www.xn--bcher-kva.test/", "http://www.b\xC3\xBC" "cher.test.other.example/", ""},
+        {"http://www.xn--bcher-kva.test/", "http://www.bucher.test/h.html", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.start) + " / " + c.offered);
+        SCOPED_TRACE(c.start + " / " + c.offered);
         SiteURLS s;
         s.NewDB("scope", Folder());
         storetest::Receiver r;
@@ -123,10 +141,11 @@ TEST_F(URLStore, ScopeFollowsTheStartURL) {
         s.AddBaseURL(c.start);
         size_t before = r.Got.size();
         s.AddURLToCheck(c.offered, "http://www.a.b/", 10);
-        EXPECT_EQ(r.Got.size() > before, c.recorded);
-        auto rs = s.SQLSelect("SELECT count(*) FROM linksinfo WHERE link = ?", {mURLs::AddWWWToURL(c.offered)});
+        EXPECT_EQ(s.InScope(mURLs::AddWWWToURL(c.offered)), !c.row.empty());
+        EXPECT_EQ(r.Got.size() > before, !c.row.empty());
+        auto rs = s.SQLSelect("SELECT link FROM linksinfo WHERE _rowid > 1");
         ASSERT_TRUE(rs);
-        EXPECT_EQ(rs->IdxField(1).IntegerValue(), c.recorded ? 1 : 0);
+        EXPECT_EQ(rs->EOF_() ? std::string() : rs->IdxField(1).StringValue(), c.row);
     }
     // An https start URL records nothing at all, not even itself.
     SiteURLS s;

@@ -32,6 +32,7 @@ struct URLQueue {
     std::string OriginalURL;   // the URL whose row is marked as fetched
     std::string MyDate;        // the reply's "Last-Modified" value, or empty
     std::string Location;      // a redirect's target, offered as a link of OriginalURL; or empty
+    std::string Charset;       // the charset the reply's Content-Type names, or empty
 };
 
 namespace GLOBALS {

@@ -63,8 +63,8 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 }  // namespace
 
-// Typed with or without the final "/", the site's home is listed once: the scan keeps the
-// typed address and the site's own "/" as two rows, as it keeps every spelling apart.
+// Typed with or without the final "/", the site's home is the page "/": it is fetched once and
+// listed once, in the normal form of its address.
 TEST(CrawlHarnessGenerate, AScanEndsInAValidSitemapFile) {
     testenv::Nginx nginx;
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
@@ -78,7 +78,7 @@ TEST(CrawlHarnessGenerate, AScanEndsInAValidSitemapFile) {
         std::string typed, found;
     } cases[] = {
         {nginx.URL("/"), "found 4 fetched 4 "},
-        {nginx.URL(""), "found 5 fetched 5 "},
+        {nginx.URL(""), "found 4 fetched 4 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -94,8 +94,8 @@ TEST(CrawlHarnessGenerate, AScanEndsInAValidSitemapFile) {
 
         std::vector<std::string> locs = Locations(path);
         EXPECT_EQ(locs.size(), 4u) << testenv::ReadWholeFile(path);
-        // The home page under the address it was typed as, the first row.
-        EXPECT_EQ(locs.empty() ? std::string() : locs.front(), c.typed);
+        // The home page first, as "/" however it was typed.
+        EXPECT_EQ(locs.empty() ? std::string() : locs.front(), nginx.URL("/"));
         for (const char* page : {"/page1.html", "/page2.html", "/page3.html?a=1&b=2"})
             EXPECT_EQ(std::count(locs.begin(), locs.end(), nginx.URL(page)), 1) << page;
         publishtest::Validation v = publishtest::ValidateSitemap(path, documents.path());
@@ -156,16 +156,15 @@ TEST(CrawlHarnessGenerate, AnInternationalSiteIsFoundWholeWhicheverSpellingIsTyp
         testenv::TempDir documents;
         HarnessRun run;
         ASSERT_TRUE(RunHarness(typed + "/", documents.path(), run, mwtest::ResolvedBy("www.xn--bcher-kva.test=127.0.0.1")));
-        // Every page; and the home page and its relative link once more, under the other spelling
-        // that a page links home by: the scan keeps spellings apart, the sitemap does not.
-        EXPECT_EQ(run.firstLine.rfind("found 7 fetched 7 ", 0), 0u) << run.output;
+        // Every page once, whichever spelling links it.
+        EXPECT_EQ(run.firstLine.rfind("found 5 fetched 5 ", 0), 0u) << run.output;
         EXPECT_EQ(Sorted(Locations(run.path)), want);
     }
 }
 
-// Links that the store rightly keeps apart, because their bytes differ, can name one page once
-// encoded, and some links are no valid URI as written. The sitemap lists each page once, and
-// every loc is a valid URI.
+// Links whose bytes differ can name one page once encoded, and some links are no valid URI as
+// written. The scan fetches each page once, the sitemap lists it once, and every loc is a
+// valid URI.
 TEST(CrawlHarnessGenerate, TheSitemapListsEachPageOnceAsAValidURI) {
     testenv::Nginx nginx;
     ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
@@ -183,8 +182,8 @@ TEST(CrawlHarnessGenerate, TheSitemapListsEachPageOnceAsAValidURI) {
 
     HarnessRun run;
     ASSERT_TRUE(RunHarness(nginx.URL("/"), documents.path(), run));
-    // The store keeps a row per spelling, and every one of them was fetched.
-    EXPECT_EQ(run.firstLine.rfind("found 9 fetched 9 ", 0), 0u) << run.output;
+    // One row a page: the home page, "a b", "café", "100%", 'q"x' and "lt<gt>".
+    EXPECT_EQ(run.firstLine.rfind("found 6 fetched 6 ", 0), 0u) << run.output;
     const std::string& path = run.path;
 
     pugi::xml_document doc;

@@ -11,6 +11,7 @@
 #include "SitemapSchema.h"
 #include "ftp/WNDFTPUpload.h"
 #include "mainwindow/SearchEngine.h"
+#include "crawler/core/NormalURL.h"
 #include "mainwindow/SitemapWriter.h"
 #include "store/dialogs/WNDFilter.h"
 #include "support/Nginx.h"
@@ -147,7 +148,7 @@ TEST_F(Journey, FromTheAddressToTheAnnouncedSitemap) {
     std::set<std::string> pages;
     for (const std::string& link : Peek("SELECT link FROM linksinfo WHERE checked = 2 AND resultcode > 199 AND "
                                         "resultcode < 400"))
-        pages.insert(SitemapWriter::EncodeLocation(link));
+        pages.insert(mURLs::EncodeLocation(link));
     EXPECT_EQ(locs, pages);
     EXPECT_TRUE(locs.count(h + "/added%20by%20hand.html"));
     EXPECT_TRUE(locs.count(h + "/search.html?q=a&b=2"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SitemapSchema.h"
+#include "crawler/core/NormalURL.h"
 #include "mainwindow/SitemapWriter.h"
 #include "platform/runtime/Alerts.h"
 #include "store/cDB.h"
@@ -109,10 +110,10 @@ TEST(SitemapLocation, LinksBecomeValidURIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
-        const std::string loc = SitemapWriter::EncodeLocation(c.link);
+        const std::string loc = mURLs::EncodeLocation(c.link);
         EXPECT_EQ(loc, c.loc);
         EXPECT_TRUE(publishtest::IsURI(loc)) << loc;
-        EXPECT_EQ(SitemapWriter::EncodeLocation(loc), loc) << "an encoded location is a valid URI and stays";
+        EXPECT_EQ(mURLs::EncodeLocation(loc), loc) << "an encoded location is a valid URI and stays";
     }
     // Whatever bytes follow the host, the location is a URI and passes a second encoding as it is.
     std::mt19937 random(20261215);
@@ -123,9 +124,9 @@ TEST(SitemapLocation, LinksBecomeValidURIs) {
             static const std::string kInteresting = "%%%aF09#[]/?:@!$&'()*+,;=\"<>\\^`{|} ~-._";
             link += random() % 4 ? kInteresting[random() % kInteresting.size()] : static_cast<char>(random() % 256);
         }
-        const std::string loc = SitemapWriter::EncodeLocation(link);
+        const std::string loc = mURLs::EncodeLocation(link);
         ASSERT_TRUE(publishtest::IsURI(loc)) << link << " -> " << loc;
-        ASSERT_EQ(SitemapWriter::EncodeLocation(loc), loc) << link;
+        ASSERT_EQ(mURLs::EncodeLocation(loc), loc) << link;
     }
     // The URI checker itself tells the written forms from the raw ones.
     for (const char* raw : {"http://www.a.b/a b", "http://www.a.b/100%.html", "http://www.a.b/q\"x",
@@ -152,6 +153,10 @@ TEST(SitemapLocation, SpellingsOfOneURIShareTheirKey) {
         {"http://www.a.b:80/x", "http://www.a.b/x", true},
         {"http://www.a.b:/x", "http://www.a.b/x", true},
         {"http://www.a.b:8080/x", "http://www.a.b/x", false},
+        {"http://www.a.b:080/x", "http://www.a.b/x", true},                     // a port is a number
+        {"http://www.a.b:08080/x", "http://www.a.b:8080/x", true},
+        {"http://www.a.b:0/x", "http://www.a.b:00/x", true},
+        {"http://www.a.b:0/x", "http://www.a.b/x", false},
         {"http://[::1]:80/", "http://[::1]", true},
         // Dot segments are worked out in the path, not in the query.
         {"http://www.a.b/./a", "http://www.a.b/a", true},
@@ -163,8 +168,8 @@ TEST(SitemapLocation, SpellingsOfOneURIShareTheirKey) {
         {"http://www.B%C3%BC" "cher.test", "http://WWW.XN--BCHER-KVA.test/", true},
     };
     for (const Case& c : cases) {
-        const std::string a = SitemapWriter::SameURIKey(SitemapWriter::EncodeLocation(c.a));
-        EXPECT_EQ(a == SitemapWriter::SameURIKey(SitemapWriter::EncodeLocation(c.b)), c.same) << c.a << " " << c.b;
+        const std::string a = mURLs::SameURIKey(mURLs::EncodeLocation(c.a));
+        EXPECT_EQ(a == mURLs::SameURIKey(mURLs::EncodeLocation(c.b)), c.same) << c.a << " " << c.b;
     }
 }
 
@@ -182,16 +187,17 @@ TEST_F(SitemapWriterTest, EveryLinkIsWrittenWellFormedAndReadsBackAsItsURI) {
     std::vector<std::string> locs;
     for (pugi::xml_node url : back.child("urlset").children("url")) locs.push_back(url.child_value("loc"));
     ASSERT_EQ(locs.size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(locs[i], SitemapWriter::EncodeLocation(rows[i].link));
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(locs[i], mURLs::EncodeLocation(rows[i].link));
     std::string bytes = testenv::ReadWholeFile(file().Path());
     EXPECT_NE(bytes.find("?x=1&amp;y=2"), std::string::npos);
     EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << bytes.substr(0, 60);
     ExpectValid();
 }
 
-// Rows the store rightly keeps apart (the links differ as bytes) can name one URI once
-// encoded: the page is listed once, with the first row's values, and every loc is a URI.
-TEST_F(SitemapWriterTest, EachPageIsListedOnceWithItsFirstRowsValues) {
+// Rows whose links differ as bytes can name one page: a project saved by an older build holds
+// such rows, and the user may type one by hand. The page is listed once, in the normal form of
+// its address, and each of its values comes from the first of its rows that has one.
+TEST_F(SitemapWriterTest, EachPageIsListedOnceInNormalFormWithTheFirstValueOfEachField) {
     const std::string site = "http://www.a.b/";
     Insert({
         {site + "a b.html", "2006-05-14", "daily", "0.5"},
@@ -199,34 +205,62 @@ TEST_F(SitemapWriterTest, EachPageIsListedOnceWithItsFirstRowsValues) {
         {"HTTP://WWW.A.B/a%20b.html", {}, {}, {}},
         {site + "caf\xC3\xA9.html", {}, {}, {}},
         {site + "caf%C3%A9.html", "2007-01-01", {}, {}},
-        {site + "caf%c3%a9.html", {}, {}, "0.9"},
+        {site + "caf%c3%a9.html", "0", "0", "0.9"},
         {site + "%7Ehome/", {}, {}, {}},
-        {site + "~home/", {}, {}, {}},
+        {site + "~home/", {}, "weekly", {}},
         {site + "100%.html", {}, {}, {}},
         {site + "q\"x.html", {}, {}, {}},
         {site + "lt<gt>.html", {}, {}, {}},
         {site + "./lt<gt>.html", {}, {}, {}},
         {"http://www.a.b:80/a b.html", {}, {}, {}},
+        // A project saved before addresses were compared in normal form.
+        {"http://www.old.test:80/sub/../x.html", {}, {}, {}},
+        {"http://www.old.test/x.html", {}, "monthly", {}},
+        {"http://www.a.b:080/p.html", {}, {}, {}},
+        {"HTTP://www.xn--bcher-kva.test/g.html", {}, {}, {}},
+        // The home typed without "/", then given a priority under its other spelling.
+        {"http://www.b\xC3\xBC" "cher.test:8080", {}, {}, {}},
+        {"http://www.b\xC3\xBC" "cher.test:8080/", {}, {}, "1.0"},
     });
     rt::XmlDocument back;
     SitemapWriter::Counts counts = Write(back);
-    EXPECT_EQ(counts.entries, 6);
-    EXPECT_EQ(counts.duplicates, 7);
+    struct Entry {
+        std::string loc, lastmod, changefreq, priority;
+    };
+    const std::vector<Entry> want = {
+        {site + "a%20b.html", "2006-05-14", "daily", "0.5"},
+        {site + "caf%C3%A9.html", "2007-01-01", "", "0.9"},
+        {site + "~home/", "", "weekly", ""},
+        {site + "100%25.html", "", "", ""},
+        {site + "q%22x.html", "", "", ""},
+        {site + "lt%3Cgt%3E.html", "", "", ""},
+        {"http://www.old.test/x.html", "", "monthly", ""},
+        {site + "p.html", "", "", ""},
+        {"http://www.xn--bcher-kva.test/g.html", "", "", ""},
+        {"http://www.xn--bcher-kva.test:8080/", "", "", "1.0"},
+    };
+    EXPECT_EQ(counts.entries, static_cast<int64_t>(want.size()));
+    EXPECT_EQ(counts.duplicates, 9);
     EXPECT_EQ(counts.leftOut, 0);
 
-    std::vector<std::string> locs;
-    for (pugi::xml_node url : back.child("urlset").children("url")) {
-        locs.push_back(url.child_value("loc"));
-        EXPECT_TRUE(publishtest::IsURI(locs.back())) << locs.back();
+    std::vector<std::string> names = {"loc", "lastmod", "changefreq", "priority"};
+    pugi::xml_node url = back.child("urlset").first_child();
+    for (const Entry& e : want) {
+        SCOPED_TRACE(e.loc);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(std::string(url.child_value("loc")), e.loc);
+        EXPECT_TRUE(publishtest::IsURI(url.child_value("loc")));
+        EXPECT_EQ(std::string(url.child_value("lastmod")), e.lastmod);
+        EXPECT_EQ(std::string(url.child_value("changefreq")), e.changefreq);
+        EXPECT_EQ(std::string(url.child_value("priority")), e.priority);
+        // The values stand in their one order, whichever rows gave them.
+        std::vector<std::string> children;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (i == 0 || !std::string(url.child_value(names[i].c_str())).empty()) children.push_back(names[i]);
+        EXPECT_EQ(childNames(url), children);
+        url = url.next_sibling();
     }
-    const std::vector<std::string> want = {site + "a%20b.html",   site + "caf%C3%A9.html", site + "%7Ehome/",
-                                           site + "100%25.html",  site + "q%22x.html",     site + "lt%3Cgt%3E.html"};
-    EXPECT_EQ(locs, want);
-    pugi::xml_node first = back.child("urlset").first_child();
-    EXPECT_EQ(childNames(first), (std::vector<std::string>{"loc", "lastmod", "changefreq", "priority"}));
-    EXPECT_EQ(std::string(first.child_value("lastmod")), "2006-05-14");
-    EXPECT_EQ(std::string(first.child_value("changefreq")), "daily");
-    EXPECT_EQ(childNames(first.next_sibling()), std::vector<std::string>{"loc"}) << "the raw UTF-8 row came first";
+    EXPECT_FALSE(url);
     ExpectValid();
 }
 

@@ -1,0 +1,371 @@
+#include "crawler/core/PageLinks.h"
+
+#include <cstring>
+
+#include "platform/runtime/Text.h"
+
+namespace PageLinks {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The tags whose reading matters here.
+enum class Tag { Anchor, Base, Meta, RawText, Other };
+
+Tag classify(std::string_view name) {
+    switch (name.size()) {
+        case 1: return lower(name[0]) == 'a' ? Tag::Anchor : Tag::Other;
+        case 4:
+            if (rt::EqualsIgnoreCase(name, "base")) return Tag::Base;
+            if (rt::EqualsIgnoreCase(name, "meta")) return Tag::Meta;
+            return Tag::Other;
+        case 5: return rt::EqualsIgnoreCase(name, "style") ? Tag::RawText : Tag::Other;
+        case 6: return rt::EqualsIgnoreCase(name, "script") ? Tag::RawText : Tag::Other;
+        default: return Tag::Other;
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view page) : s(page), n(page.size()) {}
+
+    Page Run() {
+        Page page;
+        size_t i = 0;
+        while (i < n) {
+            const void* lt = std::memchr(s.data() + i, '<', n - i);
+            if (!lt) break;
+            i = static_cast<const char*>(lt) - s.data();
+            if (i + 1 >= n) break;
+            const char c = s[i + 1];
+            if (isAlpha(c)) {
+                i = startTag(i, page);
+            } else if (c == '!') {
+                i = s.compare(i, 4, "<!--") == 0 ? commentEnd(i + 4) : past('>', i + 2);
+            } else if (c == '/') {
+                if (i + 2 < n && isAlpha(s[i + 2])) i = attributes(tagNameEnd(i + 2), [](std::string_view, std::string_view) {});
+                else if (i + 2 < n && s[i + 2] == '>') i += 3;
+                else i = past('>', i + 2);
+            } else if (c == '?') {
+                i = past('>', i + 2);
+            } else {
+                ++i;   // a "<" that begins no tag is text
+            }
+        }
+        return page;
+    }
+
+private:
+    // Just past the next `c` from `from`, or the end.
+    size_t past(char c, size_t from) const {
+        if (from >= n) return n;
+        const void* at = std::memchr(s.data() + from, c, n - from);
+        return at ? static_cast<const char*>(at) - s.data() + 1 : n;
+    }
+
+    size_t tagNameEnd(size_t i) const {
+        while (i < n && !isSpace(s[i]) && s[i] != '/' && s[i] != '>') ++i;
+        return i;
+    }
+
+    // A comment ends at "-->" (or "--!>"); "<!-->" and "<!--->" are empty ones. Without an end
+    // the rest of the page is the comment.
+    size_t commentEnd(size_t i) const {
+        if (i < n && s[i] == '>') return i + 1;
+        if (i + 1 < n && s[i] == '-' && s[i + 1] == '>') return i + 2;
+        for (size_t k = i; k < n;) {
+            const void* gt = std::memchr(s.data() + k, '>', n - k);
+            if (!gt) return n;
+            const size_t at = static_cast<const char*>(gt) - s.data();
+            if (at >= i + 2 && s[at - 1] == '-' && s[at - 2] == '-') return at + 1;
+            if (at >= i + 3 && s[at - 1] == '!' && s[at - 2] == '-' && s[at - 3] == '-') return at + 1;
+            k = at + 1;
+        }
+        return n;
+    }
+
+    // The text of a script or style element runs to its end tag: "</" and the element's name,
+    // followed by a blank, "/" or ">". Without one the rest of the page is its text.
+    size_t rawTextEnd(size_t i, std::string_view name) const {
+        while (i < n) {
+            const void* lt = std::memchr(s.data() + i, '<', n - i);
+            if (!lt) return n;
+            const size_t at = static_cast<const char*>(lt) - s.data();
+            const size_t after = at + 2 + name.size();
+            if (after < n && s[at + 1] == '/' && rt::EqualsIgnoreCase(s.substr(at + 2, name.size()), name) &&
+                (isSpace(s[after]) || s[after] == '/' || s[after] == '>'))
+                return at;
+            i = at + 1;
+        }
+        return n;
+    }
+
+    // Reads the attributes of a tag from just after its name, calling f(name, value) for each,
+    // and answers the index just past the tag's ">"; npos when the page ends inside the tag.
+    template <class F>
+    size_t attributes(size_t i, F&& f) const {
+        for (;;) {
+            while (i < n && (isSpace(s[i]) || s[i] == '/')) ++i;
+            if (i >= n) return npos;
+            if (s[i] == '>') return i + 1;
+            const size_t nameBegin = i++;   // (a name may begin with "=")
+            while (i < n && !isSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
+            const std::string_view name = s.substr(nameBegin, i - nameBegin);
+            while (i < n && isSpace(s[i])) ++i;
+            if (i >= n) return npos;
+            if (s[i] != '=') {
+                f(name, std::string_view());
+                continue;
+            }
+            ++i;
+            while (i < n && isSpace(s[i])) ++i;
+            if (i >= n) return npos;
+            const char quote = s[i];
+            if (quote == '"' || quote == '\'') {
+                const void* close = std::memchr(s.data() + i + 1, quote, n - i - 1);
+                if (!close) return npos;
+                const size_t end = static_cast<const char*>(close) - s.data();
+                f(name, s.substr(i + 1, end - i - 1));
+                i = end + 1;
+            } else if (quote == '>') {
+                f(name, std::string_view());
+                return i + 1;
+            } else {
+                const size_t begin = i;
+                while (i < n && !isSpace(s[i]) && s[i] != '>') ++i;
+                f(name, s.substr(begin, i - begin));
+            }
+        }
+    }
+
+    size_t startTag(size_t lt, Page& page) const {
+        const size_t nameEnd = tagNameEnd(lt + 1);
+        const std::string_view name = s.substr(lt + 1, nameEnd - lt - 1);
+        const Tag tag = classify(name);
+        // Of an attribute given twice, the first counts.
+        bool hasHref = false, hasCharset = false, hasEquiv = false, hasContent = false;
+        std::string_view href, charset, equiv, content;
+        auto keep = [](bool& has, std::string_view& value, std::string_view v) {
+            if (!has) {
+                has = true;
+                value = v;
+            }
+        };
+        size_t end = npos;
+        switch (tag) {
+            case Tag::Anchor:
+            case Tag::Base:
+                end = attributes(nameEnd, [&](std::string_view a, std::string_view v) {
+                    if (a.size() == 4 && rt::EqualsIgnoreCase(a, "href")) keep(hasHref, href, v);
+                });
+                break;
+            case Tag::Meta:
+                end = attributes(nameEnd, [&](std::string_view a, std::string_view v) {
+                    if (rt::EqualsIgnoreCase(a, "charset")) keep(hasCharset, charset, v);
+                    else if (rt::EqualsIgnoreCase(a, "http-equiv")) keep(hasEquiv, equiv, v);
+                    else if (rt::EqualsIgnoreCase(a, "content")) keep(hasContent, content, v);
+                });
+                break;
+            default:
+                end = attributes(nameEnd, [](std::string_view, std::string_view) {});
+                break;
+        }
+        // A tag the page ends inside is no tag at all.
+        if (end == npos) return n;
+        switch (tag) {
+            case Tag::Anchor:
+                if (hasHref) page.Anchors.push_back(Anchor{href, lt});
+                break;
+            case Tag::Base:
+                if (hasHref && !page.HasBase) {
+                    page.HasBase = true;
+                    page.Base = href;
+                }
+                break;
+            case Tag::Meta:
+                if (page.MetaCharset.empty()) {
+                    if (hasCharset) page.MetaCharset = charset;
+                    else if (hasEquiv && hasContent && rt::EqualsIgnoreCase(rt::TrimASCII(equiv), "content-type"))
+                        page.MetaCharset = charsetIn(content);
+                }
+                break;
+            case Tag::RawText: return rawTextEnd(end, name);
+            case Tag::Other: break;
+        }
+        return end;
+    }
+
+public:
+    // The charset named in a content type: after "charset", blanks, "=" and blanks, a quoted
+    // value or one that runs to a blank or ";". A view into `text`.
+    static std::string_view charsetIn(std::string_view text) {
+        for (size_t at = 0;;) {
+            const size_t found = rt::InStrIgnoreCase(at + 1, text, "charset");
+            if (found == 0) return {};
+            size_t i = found - 1 + 7;
+            while (i < text.size() && isSpace(text[i])) ++i;
+            if (i >= text.size() || text[i] != '=') {
+                at = i;
+                continue;
+            }
+            ++i;
+            while (i < text.size() && isSpace(text[i])) ++i;
+            if (i >= text.size()) return {};
+            if (text[i] == '"' || text[i] == '\'') {
+                const size_t close = text.find(text[i], i + 1);
+                return close == npos ? std::string_view() : text.substr(i + 1, close - i - 1);
+            }
+            size_t end = i;
+            while (end < text.size() && !isSpace(text[end]) && text[end] != ';') ++end;
+            return text.substr(i, end - i);
+        }
+    }
+
+private:
+    std::string_view s;
+    size_t n;
+};
+
+// Character references an href may carry: numeric ones, and the common named ones.
+struct Named {
+    std::string_view name;
+    char32_t cp;
+};
+constexpr Named kNamed[] = {{"amp", '&'},   {"lt", '<'},     {"gt", '>'},     {"quot", '"'},
+                            {"apos", '\''}, {"nbsp", 0xA0}, {"copy", 0xA9}, {"reg", 0xAE}};
+
+// Decodes the references of `in` into `out`. A reference must end in ";" within a few
+// characters of its "&", so a long run of "&" costs one look at each.
+void decodeReferences(std::string_view in, std::string& out) {
+    out.reserve(in.size());
+    size_t i = 0;
+    while (i < in.size()) {
+        const size_t amp = in.find('&', i);
+        if (amp == npos) {
+            out.append(in.substr(i));
+            break;
+        }
+        out.append(in.substr(i, amp - i));
+        i = amp + 1;
+        size_t j = i;
+        bool decoded = false;
+        if (j < in.size() && in[j] == '#') {
+            ++j;
+            const bool hex = j < in.size() && (in[j] == 'x' || in[j] == 'X');
+            if (hex) ++j;
+            const size_t digits = j;
+            uint32_t cp = 0;
+            while (j < in.size() && j - digits <= 8 && (hex ? rt::IsHexDigit(in[j]) : isDigit(in[j]))) {
+                const char d = in[j++];
+                cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(isDigit(d) ? d - '0' : lower(d) - 'a' + 10);
+            }
+            if (j > digits && j - digits <= 8 && j < in.size() && in[j] == ';') {
+                // A reference to NUL reads as U+FFFD, as a browser reads it.
+                rt::AppendUTF8(out, cp == 0 ? 0xFFFD : cp);
+                decoded = true;
+            }
+        } else {
+            while (j < in.size() && j - i <= 5 && (isAlpha(in[j]) || isDigit(in[j]))) ++j;
+            if (j < in.size() && in[j] == ';') {
+                const std::string_view name = in.substr(i, j - i);
+                for (const Named& r : kNamed)
+                    if (r.name == name) {
+                        rt::AppendUTF8(out, r.cp);
+                        decoded = true;
+                        break;
+                    }
+            }
+        }
+        if (decoded) i = j + 1;
+        else out += '&';
+    }
+}
+
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The link's scheme without its ":", or empty for a relative link.
+std::string_view schemeOf(std::string_view link) {
+    if (link.empty() || !isAlpha(link[0])) return {};
+    size_t i = 1;
+    while (i < link.size() && (isAlpha(link[i]) || isDigit(link[i]) || link[i] == '+' || link[i] == '-' || link[i] == '.'))
+        ++i;
+    return i < link.size() && link[i] == ':' ? link.substr(0, i) : std::string_view();
+}
+
+}  // namespace
+
+Page Read(std::string_view page) { return Reader(page).Run(); }
+
+std::string CharsetParameter(std::string_view contentType) {
+    return rt::TrimASCII(Reader::charsetIn(contentType));
+}
+
+std::shared_ptr<const rt::TextEncoding> EncodingOf(std::string_view page, std::string_view replyCharset,
+                                                  std::string_view metaCharset) {
+    if (page.substr(0, 3) == "\xEF\xBB\xBF") return nullptr;
+    const std::string_view label = rt::TrimASCII(replyCharset).empty() ? metaCharset : replyCharset;
+    return rt::TextEncoding::ForLabel(label);
+}
+
+std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
+    const bool converted = encoding && !isAscii(href);
+    const std::string read = converted ? encoding->ToUTF8(href) : std::string();
+    const std::string_view raw = converted ? std::string_view(read) : href;
+
+    std::string text;
+    decodeReferences(raw, text);
+    // Blanks and control characters around the address go, and tabs and line ends inside it.
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
+    std::string out;
+    out.reserve(e - b);
+    for (size_t i = b; i < e; ++i)
+        if (text[i] != '\t' && text[i] != '\n' && text[i] != '\r') out += text[i];
+
+    const std::string_view scheme = schemeOf(out);
+    const bool web = scheme.empty() || rt::EqualsIgnoreCase(scheme, "http") || rt::EqualsIgnoreCase(scheme, "https");
+    const size_t queryAt = out.find_first_of("?#");
+    if (web) {
+        for (size_t i = 0; i < std::min(queryAt, out.size()); ++i)
+            if (out[i] == '\\') out[i] = '/';
+    }
+    if (encoding && queryAt != npos && out[queryAt] == '?') {
+        // The query goes out in the page's own encoding, each byte of what is not ASCII
+        // percent-encoded.
+        const size_t queryEnd = std::min(out.find('#', queryAt), out.size());
+        const std::string_view query = std::string_view(out).substr(queryAt, queryEnd - queryAt);
+        if (!isAscii(query)) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            std::string written(out, 0, queryAt);
+            for (size_t i = 0; i < query.size();) {
+                if (static_cast<unsigned char>(query[i]) < 0x80) {
+                    written += query[i++];
+                    continue;
+                }
+                size_t run = i;
+                while (run < query.size() && static_cast<unsigned char>(query[run]) >= 0x80) ++run;
+                for (char byte : encoding->FromUTF8(query.substr(i, run - i))) {
+                    const auto c = static_cast<unsigned char>(byte);
+                    written.append({'%', kHex[c >> 4], kHex[c & 0x0F]});
+                }
+                i = run;
+            }
+            written.append(out, queryEnd);
+            out = std::move(written);
+        }
+    }
+    return out;
+}
+
+}  // namespace PageLinks
