@@ -180,19 +180,13 @@ void CollectURLs::FindLinks(const URLQueue& q) {
         }
     }
     if (!q.Content.empty() && !stopWanted()) {
-        const PageLinks::Page page = PageLinks::Read(q.Content);
-        const auto encoding = PageLinks::EncodingOf(q.Content, q.Charset, page.MetaCharset);
-        const std::string base = BaseOf(page, encoding.get(), q.Referrer);
-        for (const PageLinks::Anchor& anchor : page.Anchors) {
-            if (stopWanted()) break;
-            std::string link = PageLinks::Clean(anchor.Href, encoding.get());
-            size_t hash = link.find('#');
-            if (hash != std::string::npos) link.resize(hash);
-            if (!link.empty()) {
-                std::string url = mURLs::ResolveRelativeURL(link, base);
+        const PageLinks::Links links(q.Content, q.Charset, q.Referrer);
+        for (size_t i = 0; i < links.Count() && !stopWanted(); ++i) {
+            const std::string url = links.URL(i);
+            if (!url.empty()) {
                 {
                     rt::SemaphoreGuard guard(*mCS);
-                    MyDB->AddURLToCheck(url, q.Referrer, static_cast<int64_t>(anchor.Position));
+                    MyDB->AddURLToCheck(url, q.Referrer, static_cast<int64_t>(links.Position(i)));
                 }
                 ++Iterations;
             }
@@ -221,18 +215,4 @@ void CollectURLs::commit() {
     // A commit that failed may have taken the transaction's rows with it: the addresses kept
     // in memory are then no longer sure to be in the file.
     if (MyDB->LinksDb && MyDB->LinksDb->Error()) MyDB->ForgetLinkKeys();
-}
-
-std::string CollectURLs::BaseOf(const PageLinks::Page& page, const rt::TextEncoding* encoding,
-                                const std::string& pageURL) {
-    if (!page.HasBase) return pageURL;
-    std::string href = PageLinks::Clean(page.Base, encoding);
-    href.resize(std::min(href.find('#'), href.size()));
-    if (href.empty()) return pageURL;
-    std::string base = mURLs::ResolveRelativeURL(href, pageURL);
-    // Only a web address can be a base the page's links resolve against.
-    const size_t marker = base.find("://");
-    const std::string_view scheme = std::string_view(base).substr(0, marker == std::string::npos ? 0 : marker);
-    if (!rt::EqualsIgnoreCase(scheme, "http") && !rt::EqualsIgnoreCase(scheme, "https")) return pageURL;
-    return base;
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "crawler/core/GLOBALS.h"
-#include "crawler/core/PageLinks.h"
 #include "platform/runtime/FolderItem.h"
 #include "platform/runtime/Thread.h"
 
@@ -75,11 +74,6 @@ public:
     // result updates and the link index's insertion points. A larger cache measured no faster
     // at 100,000 and 300,000 pages and costs its size in memory.
     static constexpr int kScanCacheKiB = 4 * 1024;
-
-    // What the page's links resolve against: the page's address, or the address its first
-    // <base> with an href names (itself resolved against the page), when that is a web address.
-    static std::string BaseOf(const PageLinks::Page& page, const rt::TextEncoding* encoding,
-                              const std::string& pageURL);
 
 private:
     // Stop was pressed, the project file cannot be written, or the scan is over.

@@ -113,6 +113,35 @@ TEST(CrawlerSocket, EachFailureIsRecordedWithItsResultCode) {
     }
 }
 
+// A 3xx reply is recorded with its status; only the statuses that say the page moved offer their
+// Location as a link of the page asked for. A 304 has not moved, and a 305 names a proxy.
+TEST(CrawlerSocket, OnlyRedirectStatusesOfferTheirLocation) {
+    struct {
+        int status;
+        bool offered;
+    } cases[] = {{300, true},  {301, true},  {302, true},  {303, true},  {307, true},
+                 {308, true},  {304, false}, {305, false}, {306, false}, {399, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        ScriptedServer server;
+        server.SetScript({ScriptedServer::WaitForRequest(),
+                          ScriptedServer::Send("HTTP/1.1 " + std::to_string(c.status) +
+                                               " Elsewhere\r\nLocation: /target.html\r\nContent-Length: 0\r\n\r\n"),
+                          ScriptedServer::Close()});
+        CrawlThreadFixture crawl(server.URL("/"));
+        ASSERT_TRUE(crawl.started);
+        CollectURLsSocket socket;
+        socket.InUse = true;
+        socket.MyURL = server.URL("/");
+        socket.Get(server.URL("/"), 30);
+        ASSERT_TRUE(testenv::WaitFor([&] { return !socket.InUse && !crawl.thread->IsScanning(); }));
+        EXPECT_EQ(crawl.Recorded().front(), "2|" + std::to_string(c.status));
+        EXPECT_EQ(testenv::PeekCount(crawl.ProjectFile(), "SELECT count(*) FROM linksinfo WHERE link = '" +
+                                                              server.URL("/target.html") + "' AND checked = 0"),
+                  c.offered ? 1 : 0);
+    }
+}
+
 TEST(CrawlerSocket, ACookieSetOnOneSocketGoesWithTheRequestsOfTheOthers) {
     HTTPModule::Cookies = std::make_shared<CookieList>();
     ScriptedServer server;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crawler/core/mURLs.h"
 #include "platform/runtime/Text.h"
 
 namespace PageLinks {
@@ -366,6 +367,31 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
         }
     }
     return out;
+}
+
+std::string BaseOf(const Page& page, const rt::TextEncoding* encoding, const std::string& pageURL) {
+    if (!page.HasBase) return pageURL;
+    std::string href = Clean(page.Base, encoding);
+    href.resize(std::min(href.find('#'), href.size()));
+    if (href.empty()) return pageURL;
+    std::string base = mURLs::ResolveRelativeURL(href, pageURL);
+    // Only a web address can be a base that links resolve against.
+    const std::string_view scheme = schemeOf(base);
+    if (!rt::EqualsIgnoreCase(scheme, "http") && !rt::EqualsIgnoreCase(scheme, "https")) return pageURL;
+    if (std::string_view(base).substr(scheme.size(), 3) != "://") return pageURL;
+    return base;
+}
+
+Links::Links(std::string_view content, std::string_view replyCharset, const std::string& pageURL)
+    : mPage(Read(content)),
+      mEncoding(EncodingOf(content, replyCharset, mPage.MetaCharset)),
+      mBase(BaseOf(mPage, mEncoding.get(), pageURL)) {}
+
+std::string Links::URL(size_t i) const {
+    std::string link = Clean(mPage.Anchors[i].Href, mEncoding.get());
+    link.resize(std::min(link.find('#'), link.size()));
+    if (link.empty()) return link;
+    return mURLs::ResolveRelativeURL(link, mBase);
 }
 
 }  // namespace PageLinks

@@ -50,4 +50,29 @@ std::string CharsetParameter(std::string_view contentType);
 // is written back in the page's encoding and percent-encoded, as a browser sends it.
 std::string Clean(std::string_view href, const rt::TextEncoding* encoding = nullptr);
 
+// What the page's links resolve against: the page's address, or the address its first <base>
+// with an href names (itself resolved against the page), when that is a web address.
+std::string BaseOf(const Page& page, const rt::TextEncoding* encoding, const std::string& pageURL);
+
+// A page's links as the crawl offers them: read, cleaned and resolved against the page's base,
+// one at a time, so that the caller can stop or yield between two of them.
+class Links {
+public:
+    // `content` must outlive this object.
+    Links(std::string_view content, std::string_view replyCharset, const std::string& pageURL);
+
+    size_t Count() const { return mPage.Anchors.size(); }
+    // The byte offset of anchor i's "<a".
+    size_t Position(size_t i) const { return mPage.Anchors[i].Position; }
+    // Anchor i's address, absolute and without a fragment; empty when it names no page of its
+    // own (an empty href, or a fragment alone).
+    std::string URL(size_t i) const;
+    const std::string& Base() const { return mBase; }
+
+private:
+    Page mPage;
+    std::shared_ptr<const rt::TextEncoding> mEncoding;
+    std::string mBase;
+};
+
 }  // namespace PageLinks

@@ -1,0 +1,148 @@
+// Reading a page's links: which text of a page is a link, what it is resolved against, and how
+// it is cleaned on the way. One table: a page (with the charset its reply names) and the
+// addresses the crawl offers from it, in page order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crawler/core/PageLinks.h"
+
+namespace {
+
+const std::string kPage = "http://www.a.b/dir/page.html";
+const std::string kDir = "http://www.a.b/dir/";
+
+std::vector<std::string> Offered(const std::string& content, const std::string& replyCharset = {}) {
+    PageLinks::Links links(content, replyCharset, kPage);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < links.Count(); ++i)
+        if (std::string url = links.URL(i); !url.empty()) out.push_back(url);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string content;
+    std::string replyCharset;
+    std::vector<std::string> offered;
+};
+
+std::vector<Case> Cases() {
+    const std::string amps(2 * 1024 * 1024, '&');
+    std::string lineBreaks, blanks;
+    for (int i = 0; i < 64 * 1024 / 3; ++i) lineBreaks += "<a\n";
+    for (int i = 0; i < 11 * 1024 * 1024 / 3; ++i) blanks += "<a ";
+    return {
+        // An anchor's own href, never text inside another attribute's value.
+        {"HrefBeforeAScriptThatSetsHref",
+         "<a href=\"t1.html\" onclick=\"location.href='mai'+'lto:x@y.z'; return false;\">x</a>", "", {kDir + "t1.html"}},
+        {"HrefAfterAScriptThatSetsHref",
+         "<a onclick=\"window.location.href='/x/wrong.html'\" href=\"t2.html\">x</a>", "", {kDir + "t2.html"}},
+        {"AnAttributeWhoseNameEndsInHref", "<a data-href=\"nowhere.html\">x</a><a data-href=n.html href=t4.html>", "",
+         {kDir + "t4.html"}},
+        {"UnquotedHrefAfterAQuotedHandler", "<a onmouseover=\"this.href='t9.html?tracked=1'\" href=t9.html>", "",
+         {kDir + "t9.html"}},
+        {"AQuotedValueHoldsAGreaterThanSign", "<a title=\"a > b\" href=\"t3.html\">x</a><a title='>' href=t5.html>", "",
+         {kDir + "t3.html", kDir + "t5.html"}},
+        {"TheFirstHrefOfAnAnchorCounts", "<a href=\"one.html\" HREF=\"two.html\">", "", {kDir + "one.html"}},
+        {"AnyQuotingAndAnyCase",
+         "<A HREF='e.html'><a\nhref=/posts/><a\thref = \"f.html\" ><a/href=g.html>", "",
+         {kDir + "e.html", "http://www.a.b/posts/", kDir + "f.html", kDir + "g.html"}},
+        {"OnlyAnchorsGiveLinks",
+         "<link href=l.css><area href=ar.html><iframe src=i.html></iframe><abbr href=ab.html><a-b href=x.html>", "",
+         {}},
+        {"AnAnchorThePageEndsInsideIsNone", "<a href=\"ok.html\"><a href=\"cut.html\"", "", {kDir + "ok.html"}},
+        // Comments, scripts and styles hold no links.
+        {"AnchorsInsideAScriptAreText",
+         "<script>h += \"<a href='\" + sponsors[i].href + \"'>\";</scripty></SCRIPT ><a href=\"after.html\">", "",
+         {kDir + "after.html"}},
+        {"AnchorsInsideAStyleAreText", "<style type=\"text/css\">/* <a href=\"s.html\"> */</style><a href=t.html>", "",
+         {kDir + "t.html"}},
+        {"AnchorsInsideCommentsAreText",
+         "<!-- <a href=\"c.html\"> --><!--><a href=e1.html><!---><a href=e2.html><!-- x --!><a href=e3.html>"
+         "<!-- <a href=\"never.html\">",
+         "",
+         {kDir + "e1.html", kDir + "e2.html", kDir + "e3.html"}},
+        {"MarkupDeclarationsAndEndTagsHoldNoLinks",
+         "<!DOCTYPE html><?xml x?></p title=\"<a href=no.html>\"><a href=yes.html>", "", {kDir + "yes.html"}},
+        // Cleaned as a browser cleans an address.
+        {"TabsAndLineEndsInsideAreRemoved", "<a href=\"right5\n.html\"><a href=\"\n  ri\tght\r6.html  \t\">", "",
+         {kDir + "right5.html", kDir + "right6.html"}},
+        {"ABackslashInAWebLinkIsASlash",
+         "<a href=\"sub\\p.html\"><a href=\"http:\\\\www.a.b\\q.html\"><a href=\"x.html?q=a\\b\">", "",
+         {kDir + "sub/p.html", "http://www.a.b/q.html", kDir + "x.html?q=a\\b"}},
+        {"ABackslashInAnotherSchemeStays", "<a href=\"mailto:a\\b@c.d\">", "", {"mailto:a\\b@c.d"}},
+        {"ReferencesAreDecoded", "<a href=\"a.php?x=1&amp;y=2\"><a href=\"caf&eacute;.html\"><a href=\"&#47;r.html\">",
+         "",
+         {kDir + "a.php?x=1&y=2", kDir + "caf&eacute;.html", "http://www.a.b/r.html"}},
+        {"AFragmentAloneNamesNoOtherPage", "<a href=\"#top\"><a href=\"\"><a href><a href=\"h.html#x\">", "",
+         {kDir + "h.html"}},
+        // A page in another charset: its links are read in it; the path goes out in UTF-8, the
+        // query in the page's charset.
+        {"ACharsetFromTheReply", "<a href=\"caf\xE9.php?q=\xE9&amp;r=&#233;\">", "ISO-8859-1",
+         {kDir + "caf\xC3\xA9.php?q=%E9&r=%E9"}},
+        {"ACharsetFromAMetaElement", "<meta charset=\"windows-1251\"><a href=\"\xE4.html?\xE4\">", "",
+         {kDir + "\xD0\xB4.html?%E4"}},
+        {"ACharsetFromAnHttpEquivMeta",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=iso-8859-1\"><a href=\"\x80.html\">", "",
+         {kDir + "\xE2\x82\xAC.html"}},
+        {"TheReplysCharsetWinsOverTheMeta", "<meta charset=latin1><a href=\"caf\xC3\xA9.html\">", "utf-8",
+         {kDir + "caf\xC3\xA9.html"}},
+        {"AByteOrderMarkWinsOverBoth", "\xEF\xBB\xBF<meta charset=latin1><a href=\"caf\xC3\xA9.html\">", "latin1",
+         {kDir + "caf\xC3\xA9.html"}},
+        {"AnUnknownCharsetTakesTheBytesAsTheyAre", "<a href=\"caf\xE9.html\">", "x-no-such-charset",
+         {kDir + "caf\xE9.html"}},
+        // The page's first base with an href.
+        {"ABaseOnAnotherHost", "<base href=\"http://www.ex.test/\"><a href=\"index.php/about\">", "",
+         {"http://www.ex.test/index.php/about"}},
+        {"ARootBase", "<head><base href=\"/\"></head><a href=\"index.php/about\">", "",
+         {"http://www.a.b/index.php/about"}},
+        {"ARelativeBaseIsResolvedAgainstThePage", "<base href=\"../up/\"><a href=\"x.html\"><a href=\"/y.html\">", "",
+         {"http://www.a.b/up/x.html", "http://www.a.b/y.html"}},
+        {"TheFirstBaseWithAnHrefCountsWhereverItStands",
+         "<a href=x.html><base target=_top><base href=\"/one/\"><base href=\"/two/\">", "",
+         {"http://www.a.b/one/x.html"}},
+        {"ABaseThatIsNoWebAddressChangesNothing",
+         "<base href=\"javascript:void(0)\"><a href=\"x.html\">", "", {kDir + "x.html"}},
+        {"AnEmptyBaseChangesNothing", "<base href=\"\"><a href=\"x.html\">", "", {kDir + "x.html"}},
+        {"ABaseInsideACommentIsNone", "<!-- <base href=\"/no/\"> --><a href=\"x.html\">", "", {kDir + "x.html"}},
+        // Long runs read in one pass.
+        {"ARunOfAmpersandsWithoutSemicolons", "<a href=\"" + amps + "\"><a href=" + amps + "><a href=\"after.html\">", "",
+         {kDir + amps, kDir + amps, kDir + "after.html"}},
+        {"LineBreaksAfterManyAnchorStarts", lineBreaks + "<a href=\"x.html\">", "", {kDir + "x.html"}},
+        {"BlanksAfterManyAnchorStarts", blanks + "href=y.html>", "", {kDir + "y.html"}},
+    };
+}
+
+}  // namespace
+
+TEST(PageLinks, EachPageGivesTheLinksABrowserFollows) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Offered(c.content, c.replyCharset), c.offered);
+    }
+}
+
+TEST(PageLinks, EachLinkIsOfferedAtTheOffsetOfItsAnchor) {
+    const std::string page = "<p>x</p><a title=\"<a href=no>\" href=\"a.html\">a</a>\n<!-- <a href=b> -->\n<A\nhref=c>";
+    PageLinks::Links links(page, "", kPage);
+    ASSERT_EQ(links.Count(), 2u);
+    EXPECT_EQ(links.Position(0), page.find("<a title"));
+    EXPECT_EQ(links.Position(1), page.find("<A\n"));
+}
+
+TEST(PageLinks, TheReplysContentTypeNamesTheCharset) {
+    struct {
+        const char* contentType;
+        const char* charset;
+    } cases[] = {
+        {"text/html; charset=ISO-8859-1", "ISO-8859-1"},
+        {"text/html;charset=\"utf-8\"", "utf-8"},
+        {"text/html; Charset = 'koi8-r' ; x=y", "koi8-r"},
+        {"text/html; foo=charset; charset=latin1", "latin1"},
+        {"text/html", ""},
+        {"text/html; charset=", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PageLinks::CharsetParameter(c.contentType), c.charset) << c.contentType;
+}
