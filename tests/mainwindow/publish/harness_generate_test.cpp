@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <pugixml.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "mainwindow/support/BuiltProgram.h"
 #include "support/Children.h"
 #include "support/Nginx.h"
+#include "support/SqlitePeek.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -160,6 +162,52 @@ TEST(CrawlHarnessGenerate, AnInternationalSiteIsFoundWholeWhicheverSpellingIsTyp
         EXPECT_EQ(run.firstLine.rfind("found 5 fetched 5 ", 0), 0u) << run.output;
         EXPECT_EQ(Sorted(Locations(run.path)), want);
     }
+}
+
+// Pages that link the site by every spelling of its address (scheme and host in capitals, the
+// port written with a leading zero, an empty path, needless escapes, dot segments, and a
+// redirect whose Location spells the host in capitals): each page is fetched once, and its one
+// row spells the site as it was typed.
+TEST(CrawlHarnessGenerate, EachPageIsFetchedOnceWhicheverSpellingLinksIt) {
+    testenv::Nginx nginx("location = /moved { return 301 http://WWW.EX.TEST:@PORT@/b.html; }");
+    ASSERT_TRUE(nginx.Start()) << nginx.ErrorText();
+    const std::string port = std::to_string(nginx.Port());
+    const std::string site = "http://www.ex.test:" + port;
+    const std::string home = "<html><body><a href=\"HTTP://www.EX.test:" + port + "\">home</a></body></html>";
+    testenv::WriteWholeFile(nginx.Root() / "index.html",
+                            "<html><body>"
+                            "<a href=\"HTTP://WWW.EX.TEST:" + port + "/a.html\">1</a> "
+                            "<a href=\"http://www.ex.test:0" + port + "/a.html\">2</a> "
+                            "<a href=\"/%7Euser/\">3</a> <a href=\"/~user/\">4</a> "
+                            "<a href=\"c%2Dapi.html\">5</a> <a href=\"c-api.html\">6</a> "
+                            "<a href=\"" + site + "\">7</a> <a href=\"" + site + "/./sub/../b.html\">8</a> "
+                            "<a href=\"moved\">9</a>"
+                            "</body></html>");
+    for (const char* page : {"a.html", "b.html", "c-api.html"}) testenv::WriteWholeFile(nginx.Root() / page, home);
+    std::filesystem::create_directories(nginx.Root() / "~user");
+    testenv::WriteWholeFile(nginx.Root() / "~user" / "index.html", home);
+    testenv::TempDir documents;
+
+    HarnessRun run;
+    ASSERT_TRUE(RunHarness(site + "/", documents.path(), run, mwtest::ResolvedBy("www.ex.test=127.0.0.1")));
+    // The pages: "/", a.html, ~user/, c-api.html, b.html and the redirect "moved".
+    EXPECT_EQ(run.firstLine.rfind("found 6 fetched 6 ", 0), 0u) << run.output;
+    // The server was asked for each of them once.
+    std::vector<std::string> requests;
+    std::istringstream log(testenv::ReadWholeFile(nginx.Dir() / "access.log"));
+    for (std::string line; std::getline(log, line);) {
+        const size_t get = line.find("\"GET ");
+        if (get != std::string::npos) requests.push_back(line.substr(get + 5, line.find(' ', get + 5) - get - 5));
+    }
+    EXPECT_EQ(Sorted(requests), Sorted({"/", "/a.html", "/%7Euser/", "/c-api.html", "/b.html", "/moved"}));
+    const auto project = std::filesystem::path(run.path).parent_path();
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::directory_iterator(project))
+        if (entry.path().filename().string().find("Profile") != std::string::npos) file = entry.path();
+    std::vector<std::string> rows = testenv::Peek(file, "SELECT link FROM linksinfo");
+    EXPECT_EQ(Sorted(rows), Sorted({site + "/", site + "/a.html", site + "/~user/", site + "/c-api.html",
+                                    site + "/b.html", site + "/moved"}));
+    EXPECT_EQ(Sorted(Locations(run.path)), Sorted(rows));
 }
 
 // Links whose bytes differ can name one page once encoded, and some links are no valid URI as
