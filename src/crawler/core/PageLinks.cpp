@@ -1,5 +1,8 @@
 #include "crawler/core/PageLinks.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "crawler/core/mURLs.h"
@@ -11,10 +14,38 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// What each byte is to the reader: a page is read a byte at a time, so these are table looks.
+enum CharClass : uint8_t {
+    Space = 1,         // the blanks of HTML: space, tab, line feed, form feed, carriage return
+    EndsTagName = 2,   // a blank, "/" or ">"
+    EndsAttrName = 4,  // a blank, "/", ">" or "="
+    EndsValue = 8,     // a blank or ">" (an unquoted value)
+    NeedsCleaning = 16 // a control character or blank, "&" or "\": an href that holds none is as it is
+};
+constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] |= Space | EndsTagName | EndsAttrName | EndsValue;
+    t['/'] |= EndsTagName | EndsAttrName;
+    t['>'] |= EndsTagName | EndsAttrName | EndsValue;
+    t['='] |= EndsAttrName;
+    for (int c = 0; c <= 0x20; ++c) t[c] |= NeedsCleaning;
+    t['&'] |= NeedsCleaning;
+    t['\\'] |= NeedsCleaning;
+    return t;
+}();
+bool is(char c, CharClass what) { return (kClass[static_cast<unsigned char>(c)] & what) != 0; }
+
+bool isSpace(char c) { return is(c, Space); }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Whether `name` is `lowerWord` in any case (lowerWord in small letters).
+bool namedIgnoringCase(std::string_view name, std::string_view lowerWord) {
+    if (name.size() != lowerWord.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (lower(name[i]) != lowerWord[i]) return false;
+    return true;
+}
 
 // The tags whose reading matters here.
 enum class Tag { Anchor, Base, Meta, RawText, Other };
@@ -23,11 +54,11 @@ Tag classify(std::string_view name) {
     switch (name.size()) {
         case 1: return lower(name[0]) == 'a' ? Tag::Anchor : Tag::Other;
         case 4:
-            if (rt::EqualsIgnoreCase(name, "base")) return Tag::Base;
-            if (rt::EqualsIgnoreCase(name, "meta")) return Tag::Meta;
+            if (namedIgnoringCase(name, "base")) return Tag::Base;
+            if (namedIgnoringCase(name, "meta")) return Tag::Meta;
             return Tag::Other;
-        case 5: return rt::EqualsIgnoreCase(name, "style") ? Tag::RawText : Tag::Other;
-        case 6: return rt::EqualsIgnoreCase(name, "script") ? Tag::RawText : Tag::Other;
+        case 5: return namedIgnoringCase(name, "style") ? Tag::RawText : Tag::Other;
+        case 6: return namedIgnoringCase(name, "script") ? Tag::RawText : Tag::Other;
         default: return Tag::Other;
     }
 }
@@ -71,7 +102,7 @@ private:
     }
 
     size_t tagNameEnd(size_t i) const {
-        while (i < n && !isSpace(s[i]) && s[i] != '/' && s[i] != '>') ++i;
+        while (i < n && !is(s[i], EndsTagName)) ++i;
         return i;
     }
 
@@ -116,7 +147,7 @@ private:
             if (i >= n) return npos;
             if (s[i] == '>') return i + 1;
             const size_t nameBegin = i++;   // (a name may begin with "=")
-            while (i < n && !isSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
+            while (i < n && !is(s[i], EndsAttrName)) ++i;
             const std::string_view name = s.substr(nameBegin, i - nameBegin);
             while (i < n && isSpace(s[i])) ++i;
             if (i >= n) return npos;
@@ -139,7 +170,7 @@ private:
                 return i + 1;
             } else {
                 const size_t begin = i;
-                while (i < n && !isSpace(s[i]) && s[i] != '>') ++i;
+                while (i < n && !is(s[i], EndsValue)) ++i;
                 f(name, s.substr(begin, i - begin));
             }
         }
@@ -163,14 +194,14 @@ private:
             case Tag::Anchor:
             case Tag::Base:
                 end = attributes(nameEnd, [&](std::string_view a, std::string_view v) {
-                    if (a.size() == 4 && rt::EqualsIgnoreCase(a, "href")) keep(hasHref, href, v);
+                    if (namedIgnoringCase(a, "href")) keep(hasHref, href, v);
                 });
                 break;
             case Tag::Meta:
                 end = attributes(nameEnd, [&](std::string_view a, std::string_view v) {
-                    if (rt::EqualsIgnoreCase(a, "charset")) keep(hasCharset, charset, v);
-                    else if (rt::EqualsIgnoreCase(a, "http-equiv")) keep(hasEquiv, equiv, v);
-                    else if (rt::EqualsIgnoreCase(a, "content")) keep(hasContent, content, v);
+                    if (namedIgnoringCase(a, "charset")) keep(hasCharset, charset, v);
+                    else if (namedIgnoringCase(a, "http-equiv")) keep(hasEquiv, equiv, v);
+                    else if (namedIgnoringCase(a, "content")) keep(hasContent, content, v);
                 });
                 break;
             default:
@@ -242,21 +273,19 @@ constexpr Named kNamed[] = {{"amp", '&'},   {"lt", '<'},     {"gt", '>'},     {"
                             {"apos", '\''}, {"nbsp", 0xA0}, {"copy", 0xA9}, {"reg", 0xAE}};
 
 // Decodes the references of `in` into `out`. A reference must end in ";" within a few
-// characters of its "&", so a long run of "&" costs one look at each.
+// characters of its "&", so a long run of "&" costs one look at each; text between the
+// references is copied a run at a time.
 void decodeReferences(std::string_view in, std::string& out) {
     out.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        const size_t amp = in.find('&', i);
-        if (amp == npos) {
-            out.append(in.substr(i));
-            break;
-        }
-        out.append(in.substr(i, amp - i));
-        i = amp + 1;
-        size_t j = i;
-        bool decoded = false;
-        if (j < in.size() && in[j] == '#') {
+    size_t copied = 0;   // in[0, copied) is in `out`
+    // The next "&" from k: in a run of them it is the very next character.
+    auto nextAmp = [&in](size_t k) { return k < in.size() && in[k] == '&' ? k : in.find('&', k); };
+    for (size_t amp = in.find('&'); amp != npos; amp = nextAmp(amp + 1)) {
+        size_t j = amp + 1;
+        if (j >= in.size()) break;
+        // A reference goes on with "#" or a letter or digit; anything else ends the look.
+        if (in[j] != '#' && !isAlpha(in[j]) && !isDigit(in[j])) continue;
+        if (in[j] == '#') {
             ++j;
             const bool hex = j < in.size() && (in[j] == 'x' || in[j] == 'X');
             if (hex) ++j;
@@ -266,26 +295,25 @@ void decodeReferences(std::string_view in, std::string& out) {
                 const char d = in[j++];
                 cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(isDigit(d) ? d - '0' : lower(d) - 'a' + 10);
             }
-            if (j > digits && j - digits <= 8 && j < in.size() && in[j] == ';') {
-                // A reference to NUL reads as U+FFFD, as a browser reads it.
-                rt::AppendUTF8(out, cp == 0 ? 0xFFFD : cp);
-                decoded = true;
-            }
+            if (j == digits || j - digits > 8 || j >= in.size() || in[j] != ';') continue;
+            out.append(in.substr(copied, amp - copied));
+            // A reference to NUL reads as U+FFFD, as a browser reads it.
+            rt::AppendUTF8(out, cp == 0 ? 0xFFFD : cp);
         } else {
-            while (j < in.size() && j - i <= 5 && (isAlpha(in[j]) || isDigit(in[j]))) ++j;
-            if (j < in.size() && in[j] == ';') {
-                const std::string_view name = in.substr(i, j - i);
-                for (const Named& r : kNamed)
-                    if (r.name == name) {
-                        rt::AppendUTF8(out, r.cp);
-                        decoded = true;
-                        break;
-                    }
-            }
+            while (j < in.size() && j - amp <= 6 && (isAlpha(in[j]) || isDigit(in[j]))) ++j;
+            if (j >= in.size() || in[j] != ';') continue;
+            const std::string_view name = in.substr(amp + 1, j - amp - 1);
+            const Named* known = nullptr;
+            for (const Named& r : kNamed)
+                if (r.name == name) known = &r;
+            if (!known) continue;
+            out.append(in.substr(copied, amp - copied));
+            rt::AppendUTF8(out, known->cp);
         }
-        if (decoded) i = j + 1;
-        else out += '&';
+        copied = j + 1;
+        amp = j;
     }
+    out.append(in.substr(copied));
 }
 
 bool isAscii(std::string_view s) {
@@ -319,28 +347,38 @@ std::shared_ptr<const rt::TextEncoding> EncodingOf(std::string_view page, std::s
 }
 
 std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
+    // Nearly every href is its own address already: no reference, no blank or control
+    // character, no backslash, nothing beyond ASCII to read in another encoding.
+    const bool plain = encoding ? std::none_of(href.begin(), href.end(), [](char c) {
+        return is(c, NeedsCleaning) || static_cast<unsigned char>(c) >= 0x80;
+    }) : std::none_of(href.begin(), href.end(), [](char c) { return is(c, NeedsCleaning); });
+    if (plain) return std::string(href);
+
     const bool converted = encoding && !isAscii(href);
     const std::string read = converted ? encoding->ToUTF8(href) : std::string();
     const std::string_view raw = converted ? std::string_view(read) : href;
 
-    std::string text;
-    decodeReferences(raw, text);
-    // Blanks and control characters around the address go, and tabs and line ends inside it.
-    size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
     std::string out;
-    out.reserve(e - b);
-    for (size_t i = b; i < e; ++i)
-        if (text[i] != '\t' && text[i] != '\n' && text[i] != '\r') out += text[i];
+    decodeReferences(raw, out);
+    // Blanks and control characters around the address go, and tabs and line ends inside it.
+    size_t b = 0, e = out.size();
+    while (b < e && static_cast<unsigned char>(out[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(out[e - 1]) <= 0x20) --e;
+    size_t kept = 0;
+    for (size_t i = b; i < e; ++i) {
+        const char c = out[i];
+        if (c != '\t' && c != '\n' && c != '\r') out[kept++] = c;
+    }
+    out.resize(kept);
 
     const std::string_view scheme = schemeOf(out);
     const bool web = scheme.empty() || rt::EqualsIgnoreCase(scheme, "http") || rt::EqualsIgnoreCase(scheme, "https");
-    const size_t queryAt = out.find_first_of("?#");
-    if (web) {
-        for (size_t i = 0; i < std::min(queryAt, out.size()); ++i)
-            if (out[i] == '\\') out[i] = '/';
+    size_t queryAt = 0;
+    while (queryAt < out.size() && out[queryAt] != '?' && out[queryAt] != '#') {
+        if (web && out[queryAt] == '\\') out[queryAt] = '/';
+        ++queryAt;
     }
+    if (queryAt == out.size()) queryAt = npos;
     if (encoding && queryAt != npos && out[queryAt] == '?') {
         // The query goes out in the page's own encoding, each byte of what is not ASCII
         // percent-encoded.

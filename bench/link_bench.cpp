@@ -1,0 +1,139 @@
+// Finding a page's links: the page read tag by tag and each href cleaned (PageLinks), beside
+// the single regular expression (compiled with PCRE2's JIT) that found them before. The
+// expression is the reference: what it does not do (cleaning) is done by the reader on top.
+//
+// Pages:
+//   Tree        every .html file under LINK_BENCH_TREE (default /usr/share/doc/sqlite3, a
+//               documentation tree that Debian's sqlite3-doc installs); skipped when absent
+//   Anchors     one page of 1.5 million anchors
+//   Ampersands  an href that is a 2 MB run of "&" without ";", then one more link
+//   PlainHref   an href of 2 MB of letters, then one more link: what the run of "&" should cost
+//   PlainText   2 MB of plain text, then one link
+// Bytes per second are the page bytes read.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crawler/core/PageLinks.h"
+#include "platform/runtime/RegEx.h"
+
+namespace {
+
+// The expression links were found by before, with the options it was searched with.
+constexpr const char* kOldPattern =
+    "(<a\\s[^>]*href\\s*=\\s*)(?|\"([^\"]+)\"|'([^']+)'|([^\\s\"'>][^\\s>]*))([^>]*>)";
+
+std::vector<std::string> treePages() {
+    const char* env = std::getenv("LINK_BENCH_TREE");
+    const std::filesystem::path root = env ? env : "/usr/share/doc/sqlite3";
+    std::vector<std::string> pages;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".html" || !it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        pages.push_back(text.str());
+    }
+    return pages;
+}
+
+std::vector<std::string> makePages(int which) {
+    switch (which) {
+        case 0: return treePages();
+        case 1: {
+            std::string page = "<html><body><ul>\n";
+            for (int i = 0; i < 1500000; ++i)
+                page += "<li><a class=\"l\" href=\"/s" + std::to_string(i % 100) + "/p" + std::to_string(i) +
+                        ".html\">p</a>\n";
+            return {page + "</ul></body></html>\n"};
+        }
+        case 2: return {"<a href=\"" + std::string(2 << 20, '&') + "\">x</a> <a href=\"after.html\">after</a>"};
+        case 3: return {"<a href=\"" + std::string(2 << 20, 'x') + "\">x</a> <a href=\"after.html\">after</a>"};
+        default: return {"<p>" + std::string(2 << 20, 'x') + "</p> <a href=\"after.html\">after</a>"};
+    }
+}
+
+// Each set is made once, when a benchmark first asks for it.
+const std::vector<std::string>& pageSet(int which) {
+    static std::vector<std::string> sets[5];
+    static bool made[5] = {};
+    if (!made[which]) {
+        sets[which] = makePages(which);
+        made[which] = true;
+    }
+    return sets[which];
+}
+
+int64_t bytesOf(const std::vector<std::string>& pages) {
+    int64_t n = 0;
+    for (const auto& p : pages) n += static_cast<int64_t>(p.size());
+    return n;
+}
+
+void reader(benchmark::State& state) {
+    const auto& pages = pageSet(static_cast<int>(state.range(0)));
+    if (pages.empty()) {
+        state.SkipWithError("no pages (set LINK_BENCH_TREE to a folder of .html files)");
+        return;
+    }
+    int64_t links = 0;
+    for (auto _ : state) {
+        for (const std::string& content : pages) {
+            const PageLinks::Page page = PageLinks::Read(content);
+            for (const PageLinks::Anchor& a : page.Anchors) {
+                std::string link = PageLinks::Clean(a.Href);
+                benchmark::DoNotOptimize(link.data());
+                ++links;
+            }
+        }
+    }
+    state.SetBytesProcessed(bytesOf(pages) * state.iterations());
+    state.counters["links"] = benchmark::Counter(static_cast<double>(links) / state.iterations());
+}
+
+void oldPattern(benchmark::State& state) {
+    const auto& pages = pageSet(static_cast<int>(state.range(0)));
+    if (pages.empty()) {
+        state.SkipWithError("no pages (set LINK_BENCH_TREE to a folder of .html files)");
+        return;
+    }
+    rt::RegEx finder;
+    finder.SearchPattern = kOldPattern;
+    finder.Options.CaseSensitive = false;
+    finder.Options.Greedy = true;
+    int64_t links = 0;
+    for (auto _ : state) {
+        for (const std::string& content : pages) {
+            long position = 0;
+            while (auto m = finder.Search(content, position)) {
+                std::string link = m->SubExpressionString(2);
+                benchmark::DoNotOptimize(link.data());
+                ++links;
+                position = m->SubExpressionStartB(0) + m->MatchLength();
+            }
+        }
+    }
+    state.SetBytesProcessed(bytesOf(pages) * state.iterations());
+    state.counters["links"] = benchmark::Counter(static_cast<double>(links) / state.iterations());
+}
+
+BENCHMARK(reader)->ArgName("Tree")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(oldPattern)->ArgName("Tree")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("Anchors")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(oldPattern)->ArgName("Anchors")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("Ampersands")->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(oldPattern)->ArgName("Ampersands")->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("PlainHref")->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(oldPattern)->ArgName("PlainHref")->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("PlainText")->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(oldPattern)->ArgName("PlainText")->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
