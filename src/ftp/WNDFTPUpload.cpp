@@ -10,6 +10,7 @@
 #include "ftp/mServer.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
+#include "platform/runtime/Text.h"
 
 QPointer<WNDFTPUpload> WNDFTPUpload::sInstance;
 
@@ -44,6 +45,15 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, int left, int t
     auto* b = new QPushButton(caption, parent);
     b->setGeometry(left, top, width, height);
     return b;
+}
+
+// The last line of a reply that is no preliminary one ("226 Transfer complete", not "150 ..."
+// nor a line of a reply still going on, "226-...").
+bool isFinalReplyLine(const std::string& line) {
+    if (line.size() < 3 || line[0] == '1') return false;
+    for (int i = 0; i < 3; ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    return line.size() == 3 || line[3] == ' ';
 }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
@@ -243,6 +253,7 @@ void WNDFTPUpload::BTNUpload_Action() {
         mGrown = true;
     }
     mShowsServerReason = false;
+    mDataFailure = 0;
     // The control connection reads the file by the path this system opens files with.
     FTPCommand.UploadOneFile(TXTServer->text().toStdString(), TXTName->text().toStdString(),
                              TXTPass->text().toStdString(), FileCommands::GetDisplayPath(SiteFile),
@@ -254,6 +265,7 @@ void WNDFTPUpload::BTNUpload_Action() {
 void WNDFTPUpload::PushButton2_Action() { reject(); }
 
 void WNDFTPUpload::BTNStop_Action() {
+    mDataFailure = 0;
     FTPCommand.Close();
     FTPData.Close();
     EnableControls(true);
@@ -268,6 +280,7 @@ void WNDFTPUpload::closeEvent(QCloseEvent* event) {
 
 void WNDFTPUpload::FTPCommand_Connected() {
     mShowsServerReason = false;
+    mDataFailure = 0;
     ShowStatus("Connected...");
     BTNUpload->setEnabled(false);
     if (FileCommands::FileIsOK(SiteFile)) {
@@ -282,6 +295,17 @@ void WNDFTPUpload::FTPCommand_Connected() {
 void WNDFTPUpload::FTPCommand_gotResponse(const std::string& line) {
     mShowsServerReason = false;
     ShowStatus(line);
+    if (mDataFailure != 0 && isFinalReplyLine(line)) {
+        // The server has nothing against the file, yet the body never reached it whole: the
+        // upload failed as the data connection did.
+        const int failure = mDataFailure;
+        mDataFailure = 0;
+        FTPData.Close();
+        FTPCommand.Close();
+        BTNStop->setEnabled(true);
+        ShowStatus(mServer::ReturnSocketError(failure));
+        return;
+    }
     if (UploadComplete && line.rfind("226 ", 0) == 0) done(QDialog::Accepted);
 }
 
@@ -305,6 +329,7 @@ void WNDFTPUpload::FTPCommand_gotServerError(const std::string& text) {
         ShowStatus("Error: " + shown);
     }
     mShowsServerReason = true;
+    mDataFailure = 0;
 }
 
 void WNDFTPUpload::FTPCommand_Error(int code) {
@@ -313,6 +338,7 @@ void WNDFTPUpload::FTPCommand_Error(int code) {
     const bool hungUpAfterReason = last == rt::TcpSocket::LostConnection && mShowsServerReason;
     if (!hungUpAfterReason) ShowStatus(mServer::ReturnSocketError(last));
     mShowsServerReason = false;
+    mDataFailure = 0;
     BTNUpload->setEnabled(true);
     // A dropped connection is reported while the socket still counts as connected; it is
     // gone all the same, and is ended here so nothing of the login stays with it.
@@ -342,13 +368,32 @@ void WNDFTPUpload::FTPData_bytesTransfered(int64_t count) {
 
 void WNDFTPUpload::FTPData_Error(int code) {
     int last = FTPData.LastErrorCode() ? FTPData.LastErrorCode() : code;
+    // The server ended a data connection it had: it may be about to say why. A connection
+    // that never stood, or one this program gave up (a file it cannot read), has no such
+    // reason behind it.
+    const bool endedByServer = last == rt::TcpSocket::LostConnection && FTPData.WasConnected();
     FTPData.Close();
+    if (FTPCommand.IsConnected()) {
+        // The server has said why it refused the file; its data connection ending follows
+        // from that, and the reason stays in view.
+        if (mShowsServerReason) return;
+        // The control connection decides, within the time-out, what is shown.
+        if (endedByServer && uploadAwaitsReply()) {
+            if (mDataFailure == 0) mDataFailure = last;
+            return;
+        }
+    }
+    mDataFailure = 0;
     FTPCommand.Close();
     BTNStop->setEnabled(true);
     ShowStatus(mServer::ReturnSocketError(last));
 }
 
 // ---- helpers -------------------------------------------------------------------------------
+
+bool WNDFTPUpload::uploadAwaitsReply() const {
+    return rt::EqualsIgnoreCase(FTPCommand.status, "stor") || rt::EqualsIgnoreCase(FTPCommand.status, "storing");
+}
 
 std::string WNDFTPUpload::withoutPassword(const std::string& text) const {
     std::string out = text;

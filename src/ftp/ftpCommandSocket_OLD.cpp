@@ -614,6 +614,7 @@ bool ftpCommandSocket_OLD::answersCommand(const std::string& code) const {
 bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::string& lastLine,
                                        const std::string& text, const std::string& buffer) {
     auto alive = mAlive;
+    const uint64_t session = mSession;
     if (codeMatches(code)) {
         codeFound = true;
     } else if (rt::ValInt(code) >= 400) {
@@ -627,7 +628,8 @@ bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::strin
         return false;
     }
     gotResponse(lastLine);
-    if (!*alive) return false;
+    // An owner that ended the connection over this reply has heard all it needed of it.
+    if (!*alive || mSession != session) return false;
 
     if (code == "220") {
         setStep(Step::User);

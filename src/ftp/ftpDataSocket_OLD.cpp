@@ -50,6 +50,7 @@ void ftpDataSocket_OLD::ResetTransfer() {
     mUpload = UploadState::Idle;
     mCancelRequested = false;
     mPendingCR = false;
+    mWasConnected = false;
     Touch();
 }
 
@@ -310,6 +311,7 @@ void ftpDataSocket_OLD::Connected() {
     listData.clear();
     fileData.clear();
     mPendingCR = false;
+    mWasConnected = true;
     Touch();
     rt::TcpSocket::Connected();
     if (!*alive) return;

@@ -51,6 +51,10 @@ public:
     bool UploadCompleted() const { return mUpload == UploadState::Completed; }
     bool UploadFailed() const { return mUpload == UploadState::Failed; }
     bool UploadRunning() const { return mUpload == UploadState::Sending; }
+    // True once the server has had this transfer's connection (it was made since the transfer
+    // was prepared): when it fails, the server knows of it and may say why on the control
+    // connection. A connection that never stood has no such reason behind it.
+    bool WasConnected() const { return mWasConnected; }
 
     // Ends the connection; an upload still running stops quietly and counts as failed (the
     // caller knows why it closed).
@@ -134,6 +138,7 @@ private:
     UploadState mUpload = UploadState::Idle;
     bool mCancelRequested = false;
     bool mPendingCR = false;   // a text download's piece ended in CR
+    bool mWasConnected = false;
     int64_t mLastActivity = 0;
     // The server's side as last looked at (lookAtPeer). A window of -1: the system cannot
     // tell, and the upload goes by what is queued alone.

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <sys/socket.h>
 #include <algorithm>
 #include <cstdlib>
 #include <csignal>
@@ -105,6 +106,14 @@ public:
     void close() {
         if (sock) sock->disconnectFromHost();
     }
+    // An abortive close: the other end sees the connection reset, not an orderly end, as when
+    // a server throws away a file it refuses. Bytes not yet read are dropped with it.
+    void reset() {
+        if (!sock) return;
+        linger abortive{1, 0};
+        ::setsockopt(int(sock->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        sock->abort();
+    }
 
     std::string received;
     int connections = 0;
@@ -160,6 +169,10 @@ public:
             sock->write(bytes.data(), qint64(bytes.size()));
             sock->flush();
         }
+    }
+    // Ends the control connection without a word, once what was sent has gone out.
+    void hangUp() {
+        if (sock) sock->disconnectFromHost();
     }
     // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)" for the data peer, naming `host`.
     std::string pasvReply(const std::string& host = "127,0,0,1") const {

@@ -1,7 +1,8 @@
 // The "FTP Details" window driven as a user would: fields and the path label, the directory
 // field's key filter, uploads to a real pyftpdlib server (bytes checked on disk), a refused
 // login, a dropped or refused connection, a server that hangs up after refusing, server errors,
-// a reply that never ends, a failing data connection and Stop against a scripted server. Every status line is watched for the
+// a reply that never ends, a failing data connection, a data connection reset before the
+// server's refusal, and Stop against a scripted server. Every status line is watched for the
 // password.
 #include <gtest/gtest.h>
 
@@ -538,6 +539,87 @@ TEST_F(FtpDialog, FailingDataConnectionClosesBothAndOffersStop) {
         QTest::mouseClick(d.BTNStop, Qt::LeftButton);
         ExpectIdle(d);
     });
+}
+
+// A server that refuses the file resets the data connection and gives its reason on the
+// control connection, and the reset can reach the window first: before any byte of the body,
+// or partway through it. The window waits for the control connection: its reason is shown; a
+// hang-up without one shows the dropped connection, silence the time-out, and a reply that
+// has nothing against the file still leaves the upload failed. The server answers only once
+// the window has seen the reset, so the reset comes first; one case has the reason first, and
+// the reset after it must not take its place.
+TEST_F(FtpDialog, DataConnectionResetLeavesTheControlConnectionToSayWhy) {
+    enum class Then { Reply, HangUp, Silence, ReplyBeforeTheReset };
+    struct Case {
+        const char* name;
+        bool partway;   // STOR is answered with 150 and part of the body is read before the reset
+        Then then;
+        std::string reply;
+        std::string status;
+    } cases[] = {
+        {"ReadOnlyFolderBeforeAnyByte", false, Then::Reply, "550 sitemap.xml: Permission denied\r\n",
+         "Error: 550 sitemap.xml: Permission denied"},
+        {"SizeLimitPartway", true, Then::Reply, "552 Transfer aborted. File size limit exceeded\r\n",
+         "Error: 552 Transfer aborted. File size limit exceeded"},
+        {"TlsRequiredSaidBeforeTheReset", false, Then::ReplyBeforeTheReset,
+         "522 Data connections must be encrypted\r\n", "Error: 522 Data connections must be encrypted"},
+        {"HangUpWithoutAReply", false, Then::HangUp, "", mServer::ReturnSocketError(rt::TcpSocket::LostConnection)},
+        {"SilentServer", true, Then::Silence, "", mServer::ReturnSocketError(mServer::IdleTimeOutError)},
+        {"CompleteDespiteTheReset", true, Then::Reply, "226 Transfer complete.\r\n",
+         mServer::ReturnSocketError(rt::TcpSocket::LostConnection)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        ftptest::ScriptedFtpServer server;
+        ftptest::ScriptUpload(server);
+        server.data.onClosed = nullptr;   // it answers only as the case says
+        auto upload = server.respond;
+        server.respond = [&](const std::string& line) -> std::string {
+            if (line.rfind("STOR", 0) == 0) return c.partway ? "150 Ok to send data.\r\n" : "";
+            return upload(line);
+        };
+        size_t readAtReset = 0;
+        server.data.onData = [&] {
+            if (c.partway && readAtReset == 0 && server.data.received.size() >= 4096) {
+                readAtReset = server.data.received.size();
+                server.data.reset();
+            }
+        };
+        Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+            int dataErrors = 0;
+            After(d.FTPData.OnError, [&] { ++dataErrors; });
+            Fill(d, "127.0.0.1", kUser, kPass);
+            d.FTPCommand.Port = server.port();
+            QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+            if (!c.partway) {
+                ASSERT_TRUE(testenv::WaitFor([&] { return server.countVerb("STOR") == 1 && server.data.connections == 1; }))
+                    << allStatuses();
+                if (c.then == Then::ReplyBeforeTheReset) {
+                    server.send(c.reply);
+                    ASSERT_TRUE(testenv::WaitFor([&] { return d.TXTResponse->text().startsWith("Error: "); }))
+                        << allStatuses();
+                }
+                server.data.reset();
+            }
+            ASSERT_TRUE(testenv::WaitFor([&] { return dataErrors > 0; })) << allStatuses();
+            if (c.partway) {
+                EXPECT_LT(readAtReset, content.size()) << "the reset came after the whole body";
+            }
+            switch (c.then) {
+                case Then::Reply: server.send(c.reply); break;
+                case Then::HangUp: server.hangUp(); break;
+                case Then::Silence: rt::AdvanceClock(int64_t(mServer::IdleTimeoutSeconds()) * 1000 + 1000); break;
+                case Then::ReplyBeforeTheReset: break;
+            }
+            ASSERT_TRUE(testenv::WaitFor([&] {
+                return d.TXTResponse->text().startsWith("Error: ") || !d.FTPCommand.IsConnected();
+            })) << allStatuses();
+            EXPECT_EQ(d.TXTResponse->text().toStdString(), c.status) << allStatuses();
+            EXPECT_FALSE(d.UploadComplete);
+            EXPECT_TRUE(d.isVisible());
+        });
+    }
 }
 
 // A server that starts a reply and never finishes it, a byte or a line at a time, each well
