@@ -113,9 +113,10 @@ private:
     // reason stays in view, not the dropped connection.
     bool mShowsServerReason = false;
     // The server ended the upload's data connection (the error's number), and the control
-    // connection has not yet told what became of the file; 0 when nothing waits. A server that refuses a file resets the data connection and says why on the
-    // control connection, and the reset often arrives first: the reason, the control
-    // connection's end or its silence past the time-out decides what the user reads.
+    // connection has not yet told what became of the file; 0 when nothing waits. A server
+    // that refuses a file resets the data connection and says why on the control connection,
+    // and the reset often arrives first: the reason, the control connection's end or its
+    // silence past the time-out decides what the user reads.
     int mDataFailure = 0;
     // The control connection has sent STOR and waits for what the server makes of the body.
     bool uploadAwaitsReply() const;
