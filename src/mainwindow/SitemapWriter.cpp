@@ -102,23 +102,34 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
     rt::XmlNode root = doc.append_child("urlset");
     root.append_attribute("xmlns").set_value(kNamespace);
 
-    // Each page listed, in the order of its first row. A value may come from a later row that
-    // spells the page too, so the elements are made once every row has been read.
-    struct Entry {
-        std::string loc;
-        std::string values[3];   // lastmod, changefreq, priority: empty until a row has one
-    };
-    std::deque<Entry> entries;
+    // Every page met so far, by its location: the `url` element that lists it, or none for a
+    // page past the limit. The key is the location's text inside the document itself (or, for
+    // a page left out, in leftOutPages), so no address is kept twice.
+    std::unordered_map<std::string_view, rt::XmlNode> pages;
     std::deque<std::string> leftOutPages;
-    // Every page met so far, written or left out, by its location (kept by the deques above).
-    std::unordered_map<std::string_view, Entry*> pages;
     // Room for a full file from the start: growing there would hash every page again.
     pages.reserve(kMaxRows);
-    auto takeValues = [&rows](Entry& entry) {
+    static constexpr const char* kValueNames[3] = {"lastmod", "changefreq", "priority"};
+    // A page's first row gives it the values it has.
+    auto appendValues = [&rows](rt::XmlNode url) {
         for (int column = 0; column < 3; ++column) {
-            if (!entry.values[column].empty()) continue;
             std::string value = rows.IdxField(3 + column).StringValue();
-            if (IsWritten(value)) entry.values[column] = std::move(value);
+            if (IsWritten(value)) appendText(url, kValueNames[column], value);
+        }
+    };
+    // A later row gives it the values it still lacks, each in its place after `loc`.
+    auto takeValues = [&rows](rt::XmlNode url) {
+        rt::XmlNode after = url.first_child();   // loc
+        for (int column = 0; column < 3; ++column) {
+            rt::XmlNode present = url.child(kValueNames[column]);
+            if (present) {
+                after = present;
+                continue;
+            }
+            std::string value = rows.IdxField(3 + column).StringValue();
+            if (!IsWritten(value)) continue;
+            after = url.insert_child_after(kValueNames[column], after);
+            after.append_child(pugi::node_pcdata).set_value(value.c_str());
         }
     };
     while (!rows.EOF_()) {
@@ -131,30 +142,24 @@ Counts Build(rt::XmlDocument& doc, rt::RecordSet& rows, const std::function<void
             if (auto known = pages.find(loc); known != pages.end()) {
                 // Another spelling of a page met before: it may still give a value the page lacks.
                 ++counts.duplicates;
-                if (known->second) takeValues(*known->second);
+                if (known->second) takeValues(known->second);
             } else if (counts.rowsRead == kMaxRows) {
                 // Past the limit a page is only counted: the user is told how many are missing.
                 ++counts.leftOut;
-                pages.emplace(leftOutPages.emplace_back(std::move(loc)), nullptr);
+                pages.emplace(leftOutPages.emplace_back(std::move(loc)), rt::XmlNode());
             } else {
                 ++counts.rowsRead;
-                Entry& entry = entries.emplace_back();
-                entry.loc = std::move(loc);
-                takeValues(entry);
-                pages.emplace(entry.loc, &entry);
+                rt::XmlNode url = root.append_child("url");
+                rt::XmlNode text = url.append_child("loc").append_child(pugi::node_pcdata);
+                text.set_value(loc.c_str());
+                appendValues(url);
+                pages.emplace(std::string_view(text.value(), loc.size()), url);
+                ++counts.entries;
             }
         }
         rows.MoveNext();
         if (rows.EOF_()) break;
         if (betweenRows) betweenRows();
-    }
-    static constexpr const char* kValueNames[3] = {"lastmod", "changefreq", "priority"};
-    for (const Entry& entry : entries) {
-        rt::XmlNode url = root.append_child("url");
-        appendText(url, "loc", entry.loc);
-        for (int column = 0; column < 3; ++column)
-            if (!entry.values[column].empty()) appendText(url, kValueNames[column], entry.values[column]);
-        ++counts.entries;
     }
     return counts;
 }
