@@ -175,7 +175,8 @@ void SiteURLS::AddBaseURL(const std::string& startURL) {
         mScopeSite.assign(scopeParts.site);
         mScopePort.assign(scopeParts.port);
         const bool hostOnly = mURLs::GetURLPath(DomainFilter).empty();
-        mScopeAnyPort = hostOnly && mScopePort.empty();
+        // (A scope that names a port, the default one too, keeps to it.)
+        mScopeAnyPort = hostOnly && portColon(Domain) == std::string::npos;
         mScopePath = hostOnly ? std::string() : std::string(scopeParts.rest);
         // The spelling of the site's address that rows show: the start URL's, as typed.
         const std::string start = mURLs::AddWWWToURL(startURL);

@@ -114,6 +114,7 @@ TEST_F(URLStore, ScopeFollowsTheStartURL) {
         {"http://a.b/docs/", "http://www.a.b/docs/../x.html", ""},
         {"http://WWW.A.B/", "http://www.a.b/x.html", "http://WWW.A.B/x.html"},
         {"http://www.a.b:80/", "http://www.a.b/x.html", "http://www.a.b:80/x.html"},
+        {"http://www.a.b:80/", "http://www.a.b:8080/x.html", ""},
         {"http://www.a.b:8080/", "http://www.a.b:08080/x.html", "http://www.a.b:8080/x.html"},
         {"http://www.a.b:8080/", "http://www.a.b/x.html", ""},
         // Escapes are written in upper case; characters beyond ASCII as themselves, but an
