@@ -157,10 +157,13 @@ std::string SameURIKey(std::string_view loc) {
 
     // The port a scheme has by default, or none given after its ":", is the same as no port.
     // (The port's ":" is the host's last one, and never inside an IPv6 address's brackets.)
+    // (A malformed authority such as "a.b::80" loses one such port after another.)
     size_t authorityEnd = parts.authorityEnd;
-    const std::string_view host = std::string_view(key).substr(parts.hostBegin, authorityEnd - parts.hostBegin);
-    const size_t colon = host.rfind(':');
-    if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    for (bool removed = true; removed;) {
+        removed = false;
+        const std::string_view host = std::string_view(key).substr(parts.hostBegin, authorityEnd - parts.hostBegin);
+        const size_t colon = host.rfind(':');
+        if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) break;
         const std::string_view scheme = std::string_view(key).substr(0, parts.schemeEnd);
         const size_t portBegin = parts.hostBegin + colon + 1;
         // A port is a number: ":080" is port 80.
@@ -174,6 +177,7 @@ std::string SameURIKey(std::string_view loc) {
         if (port.empty() || (scheme == "http:" && port == "80") || (scheme == "https:" && port == "443")) {
             key.erase(parts.hostBegin + colon, port.size() + 1);
             authorityEnd = parts.hostBegin + colon;
+            removed = true;
         }
     }
     // An empty path is the root's, and "." and ".." segments are worked out.

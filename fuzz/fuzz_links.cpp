@@ -1,0 +1,36 @@
+// Reading a page's links, and the normal form of the addresses they give. The input's first
+// line is the charset the reply names (often empty); the rest is the page.
+#include <cstdint>
+#include <string>
+
+#include "crawler/core/NormalURL.h"
+#include "crawler/core/PageLinks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t nl = input.find('\n');
+    std::string charset, page = input;
+    if (nl != std::string::npos && nl <= 40) {
+        charset = input.substr(0, nl);
+        page = input.substr(nl + 1);
+    }
+
+    const PageLinks::Links links(page, charset, "http://www.a.b/dir/page.html");
+    size_t last = 0;
+    for (size_t i = 0; i < links.Count(); ++i) {
+        // Each link stands at its own anchor's "<a", in page order.
+        const size_t at = links.Position(i);
+        if (at + 1 >= page.size() || page[at] != '<' || (page[at + 1] | 0x20) != 'a') __builtin_trap();
+        if (i > 0 && at <= last) __builtin_trap();
+        last = at;
+        const std::string url = links.URL(i);
+        // Tabs and line ends never reach an address, nor a fragment.
+        if (url.find_first_of("\t\r\n#") != std::string::npos) __builtin_trap();
+        // The normal form is plain ASCII, and its own normal form.
+        const std::string normal = mURLs::NormalForm(url);
+        for (unsigned char c : normal)
+            if (c <= 0x20 || c >= 0x7F) __builtin_trap();
+        if (mURLs::NormalForm(normal) != normal) __builtin_trap();
+    }
+    return 0;
+}
