@@ -32,6 +32,15 @@ bool HostIsClean(const std::string& host) {
     return true;
 }
 
+// The "Host" value: the host's ASCII form, and its port unless that is http's own. A server
+// that builds addresses from this value (the target of a redirection, say) would otherwise
+// send the next request to port 80.
+std::string HostValue(const std::string& address, int port) {
+    std::string host = rt::NameLookup::AsciiName(address);
+    if (port != 80) host += ":" + std::to_string(port);
+    return host;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -381,7 +390,7 @@ void BasicHTTP::SendRequest() {
     HTTPHeaders headers;
     headers.Add("User-Agent", Client);
     // A server is told the host's ASCII name, whatever the user typed.
-    headers.Add("Host", rt::NameLookup::AsciiName(ServerAddress));
+    headers.Add("Host", HostValue(ServerAddress, ServerPort));
     headers.Add("Connection", "close");
     uint64_t serial = mSerial;
     std::shared_ptr<CookieList> jar = AddCookies(ServerAddress, ServerPath);
