@@ -224,9 +224,10 @@ bool BasicHTTP::ParseURL(const std::string& url) {
                 Address = ProxyAddress;
                 Port = ProxyPort;
                 // The proxy gets the whole URL, encoded like a direct request's path so that a
-                // blank or a line end in it cannot break the request line.
+                // blank or a line end in it cannot break the request line. A port it names is
+                // written as the number read from it, so what followed that number stays out too.
                 Path = std::string(viaFTP ? "ftp://" : "http://") + rt::NameLookup::AsciiName(ServerAddress) +
-                       host.substr(ServerAddress.size()) + ServerPath;
+                       (colon != std::string::npos ? ":" + std::to_string(ServerPort) : std::string()) + ServerPath;
             } else {
                 Address = ServerAddress;
                 Port = ServerPort;

@@ -508,6 +508,8 @@ TEST(ScriptedRequestTest, HostNamesThePortUnlessItIs80) {
         {"www.r.test:8080", "http://www.r.test:8080/", "www.r.test:8080"},
         // An international name in its ASCII form, port and all.
         {"http://www.b\xC3\xBC" "cher.test:8080/x", "http://www.xn--bcher-kva.test:8080/x", "www.xn--bcher-kva.test:8080"},
+        // The port is the number read; what follows it never reaches the request line.
+        {"http://www.r.test:0081\r\nX-Evil: 1/x", "http://www.r.test:81/x", "www.r.test:81"},
     };
     RecordingClient client;
     client.SetClient("MPSA", 1.0);
