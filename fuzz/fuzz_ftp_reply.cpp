@@ -3,10 +3,10 @@
 // retries and the caps on a reply line and a whole reply. No data connection is set, so a
 // 227 reply is parsed but nothing connects; commands go to an unconnected socket.
 #include <QCoreApplication>
-#include <QEvent>
 #include <cstdint>
 #include <string>
 
+#include "PostedEvents.h"
 #include "ftp/ftpCommandSocket_OLD.h"
 #include "ftp/mServer.h"
 
@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (client.result.size() > mServer::kMaxReplyLine) __builtin_trap();
     }
     // Without an event loop the socket's Qt objects would wait for it to be deleted.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DeletePostedObjects();
     return 0;
 }

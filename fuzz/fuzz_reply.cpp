@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "PostedEvents.h"
 #include "crawler/http/BasicHTTP.h"
 
 namespace {
@@ -33,8 +34,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+namespace {
+
+void FeedReply(const uint8_t* data, size_t size) {
+    if (size < 2) return;
     const uint8_t flags = data[0];
     const size_t piece = 1 + data[1];
     std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t wholeWhere = 0, fresh = 0;
     std::string wholeEnd = BasicHTTP::FindHeaderEnd(input, fresh, &wholeWhere);
     if (wholeEnd != end || (!end.empty() && wholeWhere != where)) __builtin_trap();
-    if (end.empty()) return 0;
+    if (end.empty()) return;
     if (where > input.size() || where + 2 * end.size() > input.size()) __builtin_trap();
     client.EndLine = end;
     client.HeaderReceived = true;
@@ -63,5 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t pos = 0; pos < body.size(); pos += piece) client.AddToFile(body.substr(pos, piece));
     client.FinishFile();
     client.jar.Data();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FeedReply(data, size);
+    DeletePostedObjects();   // the client's timer
     return 0;
 }

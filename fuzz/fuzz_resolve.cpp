@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "PostedEvents.h"
 #include "crawler/http/BasicHTTP.h"
 #include "crawler/core/mURLs.h"
 
@@ -43,13 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mURLs::GoToRoot(page);
     mURLs::ReplaceWholeBase(page);
 
-    Client client;
-    if (client.ParseURL(resolved)) {
-        // What goes into the request line and the "Host" line is free of blanks and line ends.
-        if (client.Path.find_first_of(" \r\n") != std::string::npos) __builtin_trap();
-        if (client.ServerAddress.find_first_of(" \r\n") != std::string::npos) __builtin_trap();
+    {
+        Client client;
+        if (client.ParseURL(resolved)) {
+            // What goes into the request line and the "Host" line is free of blanks and line ends.
+            if (client.Path.find_first_of(" \r\n") != std::string::npos) __builtin_trap();
+            if (client.ServerAddress.find_first_of(" \r\n") != std::string::npos) __builtin_trap();
+        }
     }
     std::string encoded = BasicHTTP::URLEncode(link, true, true);
     if (encoded.find_first_of(" \r\n") != std::string::npos) __builtin_trap();
+    DeletePostedObjects();   // the client's timer
     return 0;
 }

@@ -169,8 +169,8 @@ TEST_F(HostAddresses, ASiteIsReachedWhateverItsFirstAddressDoes) {
     }
 }
 
-// What goes to a server names an international host in its ASCII form, with no port in the
-// crawler's "Host" header; what the project stores keeps the name as it was typed.
+// What goes to a server names an international host in its ASCII form, with its port in the
+// "Host" header; what the project stores keeps the name as it was typed.
 TEST_F(HostAddresses, AnInternationalNameGoesOutInItsAsciiForm) {
     testenv::ScriptedServer server;
     server.SetScript({testenv::ScriptedServer::WaitForRequest(),
@@ -190,11 +190,11 @@ TEST_F(HostAddresses, AnInternationalNameGoesOutInItsAsciiForm) {
     ASSERT_TRUE(harness.RunToEnd(testenv::kHangMs));
     ASSERT_EQ(server.Requests().size(), 1u);
     const std::string scan = server.Requests()[0];
-    EXPECT_NE(scan.find("\r\nHost: " + ascii + "\r\n"), std::string::npos) << scan;
+    EXPECT_NE(scan.find("\r\nHost: " + ascii + ":" + port + "\r\n"), std::string::npos) << scan;
     EXPECT_EQ(testenv::Peek(harness.ProjectFile().Path(), "SELECT link FROM linksinfo"),
               std::vector<std::string>{start});
 
-    // The version check's own client keeps the port it was given.
+    // The version check's own client names the host the same way.
     rt::HTTPSocket client;
     bool done = false;
     client.OnPageReceived = [&](const std::string&, int, const rt::HTTPSocket::Headers&, const std::string&) { done = true; };

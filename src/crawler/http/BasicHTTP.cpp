@@ -32,6 +32,15 @@ bool HostIsClean(const std::string& host) {
     return true;
 }
 
+// The "Host" value: the host's ASCII form, and its port unless that is http's own. A server
+// that builds addresses from this value (the target of a redirection, say) would otherwise
+// send the next request to port 80.
+std::string HostValue(const std::string& address, int port) {
+    std::string host = rt::NameLookup::AsciiName(address);
+    if (port != 80) host += ":" + std::to_string(port);
+    return host;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -215,9 +224,10 @@ bool BasicHTTP::ParseURL(const std::string& url) {
                 Address = ProxyAddress;
                 Port = ProxyPort;
                 // The proxy gets the whole URL, encoded like a direct request's path so that a
-                // blank or a line end in it cannot break the request line.
+                // blank or a line end in it cannot break the request line. A port it names is
+                // written as the number read from it, so what followed that number stays out too.
                 Path = std::string(viaFTP ? "ftp://" : "http://") + rt::NameLookup::AsciiName(ServerAddress) +
-                       host.substr(ServerAddress.size()) + ServerPath;
+                       (colon != std::string::npos ? ":" + std::to_string(ServerPort) : std::string()) + ServerPath;
             } else {
                 Address = ServerAddress;
                 Port = ServerPort;
@@ -381,7 +391,7 @@ void BasicHTTP::SendRequest() {
     HTTPHeaders headers;
     headers.Add("User-Agent", Client);
     // A server is told the host's ASCII name, whatever the user typed.
-    headers.Add("Host", rt::NameLookup::AsciiName(ServerAddress));
+    headers.Add("Host", HostValue(ServerAddress, ServerPort));
     headers.Add("Connection", "close");
     uint64_t serial = mSerial;
     std::shared_ptr<CookieList> jar = AddCookies(ServerAddress, ServerPath);

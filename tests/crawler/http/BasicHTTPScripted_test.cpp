@@ -467,7 +467,7 @@ TEST(ScriptedRequestTest, RequestBytes) {
     client.Get("http://" + host + "/a b?x", 5);
     ASSERT_TRUE(Finish(client));
     EXPECT_EQ(server.Requests().at(0),
-              "GET /a%20b?x HTTP/1.1\r\nUser-Agent: MPSA/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+              "GET /a%20b?x HTTP/1.1\r\nUser-Agent: MPSA/1.0\r\nHost: " + host + "\r\nConnection: close\r\n"
               "Cookie: id=7\r\n\r\n");
 
     // Credentials in the URL; an emptied User-Agent; an "@" in the path is the path's.
@@ -477,7 +477,7 @@ TEST(ScriptedRequestTest, RequestBytes) {
     client.Get("http://user:pass@" + host + "/p@q", 5);
     ASSERT_TRUE(Finish(client));
     EXPECT_EQ(server.Requests().at(1),
-              "GET /p@q HTTP/1.1\r\nUser-Agent: BasicHTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+              "GET /p@q HTTP/1.1\r\nUser-Agent: BasicHTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n"
               "Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
 
     // A posted form goes into the body.
@@ -487,11 +487,43 @@ TEST(ScriptedRequestTest, RequestBytes) {
     client.Get("http://" + host + "/f?k=v", 5);
     ASSERT_TRUE(Finish(client));
     EXPECT_EQ(server.Requests().at(2),
-              "POST /f?k=v HTTP/1.1\r\nUser-Agent: BasicHTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+              "POST /f?k=v HTTP/1.1\r\nUser-Agent: BasicHTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n"
               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 13\r\nX-Extra: e\r\n\r\n"
               "q=a+b&n=1%262");
     EXPECT_EQ(client.Command, "");   // a successful reply drops the form
     EXPECT_EQ(client.FormData, "");
+}
+
+// Through a proxy the request goes to the scripted server whatever host and port the URL names,
+// so the request for a site on port 80 can be read too: "Host" names the port unless it is 80.
+TEST(ScriptedRequestTest, HostNamesThePortUnlessItIs80) {
+    ScriptedServer proxy;
+    proxy.SetScript(Reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    struct {
+        std::string url, target, host;
+    } cases[] = {
+        {"http://www.r.test/hosted/a", "http://www.r.test/hosted/a", "www.r.test"},
+        {"http://www.r.test:80/hosted/a", "http://www.r.test:80/hosted/a", "www.r.test"},
+        {"http://www.r.test:18700/hosted/a", "http://www.r.test:18700/hosted/a", "www.r.test:18700"},
+        {"www.r.test:8080", "http://www.r.test:8080/", "www.r.test:8080"},
+        // An international name in its ASCII form, port and all.
+        {"http://www.b\xC3\xBC" "cher.test:8080/x", "http://www.xn--bcher-kva.test:8080/x", "www.xn--bcher-kva.test:8080"},
+        // The port is the number read; what follows it never reaches the request line.
+        {"http://www.r.test:0081\r\nX-Evil: 1/x", "http://www.r.test:81/x", "www.r.test:81"},
+    };
+    RecordingClient client;
+    client.SetClient("MPSA", 1.0);
+    client.SetProxy("127.0.0.1", proxy.Port(), "", "");
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        client.Reset();
+        client.Get(c.url, 5);
+        ASSERT_TRUE(Finish(client));
+        ASSERT_EQ(proxy.Requests().size(), ++sent);
+        EXPECT_EQ(proxy.Requests().back(), "GET " + c.target + " HTTP/1.1\r\nUser-Agent: MPSA/1.0\r\nHost: " + c.host +
+                                               "\r\nConnection: close\r\n\r\n");
+    }
 }
 
 TEST(ScriptedRequestTest, GetAfterRefusedHeadSendsGet) {

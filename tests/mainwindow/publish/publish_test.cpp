@@ -293,6 +293,7 @@ TEST_F(Publish, NotifyAsksAboutTheAccountOnceThenSendsThePing) {
     const std::string request = engine.Requests()[0];
     EXPECT_EQ(request.substr(0, request.find("\r\n")),
               "GET /webmasters/sitemaps/ping?sitemap=http://www.a.b/shop%26co%3D1%3Bx%2By%3Fz/sitemap.xml HTTP/1.1");
+    EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(engine.Port()) + "\r\n"), std::string::npos) << request;
     EXPECT_EQ(LastBox(), "Sitemap Successfully Sent To Google\n\nYour website was successfully sent to Google. This "
                          "means that Google has received your Sitemap and will crawl your website when possible.");
     EXPECT_EQ(alerts->Beeps(), 0);
