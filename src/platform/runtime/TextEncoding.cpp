@@ -50,37 +50,6 @@ bool among(std::string_view label, const std::string_view (&labels)[N]) {
 
 std::string normalLabel(std::string_view label) { return LowerASCII(TrimASCII(label)); }
 
-// The code point of the UTF-8 sequence at text[i] and its length; 0 when the bytes there are
-// not a valid sequence.
-size_t readUTF8(std::string_view text, size_t i, char32_t& cp) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    size_t len;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > text.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
 void appendReference(std::string& out, char32_t cp) { out.append("&#").append(std::to_string(cp)).append(";"); }
 
 struct IconvCloser {
@@ -93,6 +62,33 @@ using IconvHandle = std::unique_ptr<void, IconvCloser>;
 IconvHandle openIconv(const std::string& to, const std::string& from) {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
     return IconvHandle(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
+}
+
+// Runs the converter over `input` into `out`. Where it meets bytes it cannot convert,
+// `unconvertible` appends what stands for them and answers how many input bytes they were.
+template <class Unconvertible>
+void convert(void* handle, std::string_view input, std::string& out, Unconvertible&& unconvertible) {
+    iconv_t cd = static_cast<iconv_t>(handle);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(input.data());
+    size_t inLeft = input.size();
+    char buffer[1024];
+    auto flush = [&](char** from, size_t* left) {
+        char* outAt = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t done = iconv(cd, from, left, &outAt, &outLeft);
+        out.append(buffer, outAt - buffer);
+        return done;
+    };
+    while (inLeft > 0) {
+        if (flush(&in, &inLeft) != static_cast<size_t>(-1) || errno == E2BIG) continue;
+        const size_t skipped = std::min(unconvertible(std::string_view(in, inLeft)), inLeft);
+        in += skipped;
+        inLeft -= skipped;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // An encoding with shift states may still owe the bytes that end its state.
+    flush(nullptr, nullptr);
 }
 
 }  // namespace
@@ -149,30 +145,12 @@ std::string TextEncoding::ToUTF8(std::string_view bytes) const {
         }
         return out;
     }
-    iconv_t cd = static_cast<iconv_t>(mConverters->toUTF8.get());
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* outAt = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t done = iconv(cd, &in, &inLeft, &outAt, &outLeft);
-        out.append(buffer, outAt - buffer);
-        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A byte that begins no character of the encoding (or a sequence cut short): one
-            // replacement character for it, and the reading goes on after it.
-            AppendUTF8(out, 0xFFFD);
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    // An encoding with shift states may still owe the bytes that end its state.
-    char* outAt = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &outAt, &outLeft);
-    out.append(buffer, outAt - buffer);
+    convert(mConverters->toUTF8.get(), bytes, out, [&out](std::string_view) {
+        // A byte that begins no character of the encoding (or a sequence cut short): one
+        // replacement character for it, and the reading goes on after it.
+        AppendUTF8(out, 0xFFFD);
+        return size_t{1};
+    });
     return out;
 }
 
@@ -182,7 +160,7 @@ std::string TextEncoding::FromUTF8(std::string_view utf8) const {
     if (mWestern) {
         for (size_t i = 0; i < utf8.size();) {
             char32_t cp = 0;
-            const size_t len = readUTF8(utf8, i, cp);
+            const size_t len = DecodeUTF8(utf8, i, cp);
             if (len == 0) {
                 out += utf8[i++];
                 continue;
@@ -198,35 +176,17 @@ std::string TextEncoding::FromUTF8(std::string_view utf8) const {
         }
         return out;
     }
-    iconv_t cd = static_cast<iconv_t>(mConverters->fromUTF8.get());
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* outAt = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t done = iconv(cd, &in, &inLeft, &outAt, &outLeft);
-        out.append(buffer, outAt - buffer);
-        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A character the encoding has no bytes for, or bytes that are not UTF-8.
-            char32_t cp = 0;
-            const size_t len = readUTF8(std::string_view(in, inLeft), 0, cp);
-            if (len == 0) {
-                out += *in;
-                ++in;
-                --inLeft;
-            } else {
-                appendReference(out, cp);
-                in += len;
-                inLeft -= len;
-            }
+    convert(mConverters->fromUTF8.get(), utf8, out, [&out](std::string_view rest) {
+        // A character the encoding has no bytes for, or bytes that are not UTF-8.
+        char32_t cp = 0;
+        const size_t len = DecodeUTF8(rest, 0, cp);
+        if (len == 0) {
+            out += rest[0];
+            return size_t{1};
         }
-    }
-    char* outAt = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &outAt, &outLeft);
-    out.append(buffer, outAt - buffer);
+        appendReference(out, cp);
+        return len;
+    });
     return out;
 }
 
