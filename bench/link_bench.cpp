@@ -9,6 +9,8 @@
 //   Ampersands  an href that is a 2 MB run of "&" without ";", then one more link
 //   PlainHref   an href of 2 MB of letters, then one more link: what the run of "&" should cost
 //   PlainText   2 MB of plain text, then one link
+//   LineBreaks  64 KB of "<a" each followed by a line break, then an href
+//   Blanks      11 MB of "<a ", then an href
 // Bytes per second are the page bytes read.
 #include <benchmark/benchmark.h>
 
@@ -55,14 +57,24 @@ std::vector<std::string> makePages(int which) {
         }
         case 2: return {"<a href=\"" + std::string(2 << 20, '&') + "\">x</a> <a href=\"after.html\">after</a>"};
         case 3: return {"<a href=\"" + std::string(2 << 20, 'x') + "\">x</a> <a href=\"after.html\">after</a>"};
-        default: return {"<p>" + std::string(2 << 20, 'x') + "</p> <a href=\"after.html\">after</a>"};
+        case 4: return {"<p>" + std::string(2 << 20, 'x') + "</p> <a href=\"after.html\">after</a>"};
+        case 5: {
+            std::string page;
+            for (int i = 0; i < 64 * 1024 / 3; ++i) page += "<a\n";
+            return {page + "<a href=\"x.html\">"};
+        }
+        default: {
+            std::string page;
+            for (int i = 0; i < 11 * 1024 * 1024 / 3; ++i) page += "<a ";
+            return {page + "href=y.html>"};
+        }
     }
 }
 
 // Each set is made once, when a benchmark first asks for it.
 const std::vector<std::string>& pageSet(int which) {
-    static std::vector<std::string> sets[5];
-    static bool made[5] = {};
+    static std::vector<std::string> sets[7];
+    static bool made[7] = {};
     if (!made[which]) {
         sets[which] = makePages(which);
         made[which] = true;
@@ -133,6 +145,10 @@ BENCHMARK(reader)->ArgName("PlainHref")->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(oldPattern)->ArgName("PlainHref")->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(reader)->ArgName("PlainText")->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(oldPattern)->ArgName("PlainText")->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("LineBreaks")->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(oldPattern)->ArgName("LineBreaks")->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("Blanks")->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(oldPattern)->ArgName("Blanks")->Arg(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
