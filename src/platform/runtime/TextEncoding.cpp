@@ -130,7 +130,9 @@ std::shared_ptr<const TextEncoding> TextEncoding::ForLabel(std::string_view rawL
             encoding->mConverters = std::move(converters);
         }
     }
-    known.emplace(label, encoding);   // an unknown label is remembered as unknown too
+    // Only encodings are kept: there are few of them, while the labels a page may name that
+    // name none have no end.
+    if (encoding) known.emplace(label, encoding);
     return encoding;
 }
 
