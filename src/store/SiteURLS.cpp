@@ -1,5 +1,6 @@
 #include "SiteURLS.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 
@@ -103,6 +104,25 @@ KeyParts splitKey(std::string_view key) {
     return parts;
 }
 
+// A path and query that the normal form leaves as they are, and that the window shows as they
+// are: no escape, nothing a URI must escape, no fragment, and no "." or ".." segment.
+bool isNormalPath(std::string_view rest) {
+    static constexpr auto kChanged = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; ++c) t[c] = c <= 0x20 || c >= 0x7F;
+        for (char c : std::string_view("%\"<>\\^`{|}[]#")) t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
+    for (char c : rest)
+        if (kChanged[static_cast<unsigned char>(c)]) return false;
+    const std::string_view path = rest.substr(0, rest.find('?'));
+    for (size_t at = path.find("/."); at != std::string_view::npos; at = path.find("/.", at + 1)) {
+        const std::string_view after = path.substr(at + 2);
+        if (after.empty() || after[0] == '/' || (after[0] == '.' && (after.size() == 1 || after[1] == '/'))) return false;
+    }
+    return true;
+}
+
 int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The path and query as the window shows them: a character beyond ASCII that the normal form
@@ -146,6 +166,16 @@ std::string shownPath(std::string_view rest) {
 }  // namespace
 
 bool SiteURLS::siteAddress(const std::string& url, std::string* row) const {
+    // Nearly every link a scan meets is written just as its row is: the site's address as the
+    // scan spells it, then a path with nothing to work out. Such a link is its own row.
+    const std::string& own = mRowPrefix;
+    if (mRowPrefixIsSite && url.size() > own.size() && url[own.size()] == '/' && url.compare(0, own.size(), own) == 0) {
+        const std::string_view rest = std::string_view(url).substr(own.size());
+        if (isNormalPath(rest) && rt::StartsWithIgnoreCase(rest, mScopePath)) {
+            if (row) row->assign(url);
+            return true;
+        }
+    }
     // A fragment names a place in a page, never another page.
     const std::string key = mURLs::NormalForm(std::string_view(url).substr(0, url.find('#')));
     const KeyParts parts = splitKey(key);
@@ -188,6 +218,10 @@ void SiteURLS::AddBaseURL(const std::string& startURL) {
         mSpelling = start.substr(0, portAt);
         mSpellingPort = start.substr(portAt, end - portAt);
         mSpellingPortKey.assign(splitKey(mURLs::NormalForm(start.substr(0, end))).port);
+        // The rows' own beginning, when it names exactly the scope's site and port.
+        mRowPrefix = mSpelling + mSpellingPort;
+        mRowPrefixIsSite = mURLs::NormalForm(mRowPrefix + "/") ==
+                           mScopeSite + (mScopePort.empty() ? "" : ":" + mScopePort) + "/";
         SetFilterURL();
         AddURLToCheck(startURL, "", 0);
     } catch (...) {

@@ -81,6 +81,9 @@ private:
     // The start URL's spelling of the site: scheme and host, its port as typed, and that
     // port's normal form.
     std::string mSpelling, mSpellingPort, mSpellingPortKey;
+    // mSpelling and mSpellingPort together; whether they name the scope's site and port.
+    std::string mRowPrefix;
+    bool mRowPrefixIsSite = false;
     LinkKeys mKeys;
     bool mKeepKeys = false;
     // The joined condition with its patterns bound, used to run the exclusion.

@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <functional>
 #include <ctime>
+#include <map>
+#include <random>
 
 #include "app/core/RuntimeExceptionPlus.h"
 #include "platform/runtime/EventLoop.h"
 #include "platform/runtime/RuntimeException.h"
 #include "platform/runtime/Thread.h"
+#include "crawler/core/NormalURL.h"
 #include "store/LinkFilter.h"
 #include "store/SiteURLS.h"
 #include "StoreTestSupport.h"
@@ -156,6 +159,34 @@ TEST_F(URLStore, ScopeFollowsTheStartURL) {
     s.AddBaseURL("https://a.b/");
     EXPECT_TRUE(r.Got.empty());
     EXPECT_EQ(s.DomainFilter, "http://www.a.b");
+}
+
+// However a link of the site is written, its row is one spelling of the same page (the same
+// normal form), and offering the row itself finds that row again.
+TEST_F(URLStore, EachLinkIsRecordedUnderARowOfTheSamePage) {
+    store->AddBaseURL("http://www.a.b/");
+    static const char* const kPieces[] = {"/", "/", "a", "B", ".", "..", "./", "../", "%7E", "%41", "%2F", "%2e",
+                                          "%c3%a9", "\xC3\xA9", "\xE9", "?", "=", "&", "#", " ", "\\", "~", "-", "%"};
+    std::mt19937 random(20261215);
+    std::map<std::string, std::string> rowOf;
+    for (int n = 0; n < 3000; ++n) {
+        std::string link = n % 3 == 0 ? "HTTP://WWW.A.B:80" : n % 3 == 1 ? "http://www.a.b:" : "http://www.a.b";
+        link += n % 4 ? "/" : "?";
+        for (int length = random() % 10; length > 0; --length) link += kPieces[random() % std::size(kPieces)];
+        SCOPED_TRACE(link);
+        recv.Got.clear();
+        store->AddURLToCheck(link, "http://www.a.b/", n);
+        ASSERT_FALSE(recv.Got.empty());
+        const std::string row = recv.Got.back().second;
+        const std::string normal = mURLs::NormalForm(row);
+        EXPECT_EQ(normal, mURLs::NormalForm(link.substr(0, link.find('#'))));
+        // One page, one row, whichever spelling came first.
+        EXPECT_EQ(rowOf.emplace(normal, row).first->second, row);
+        recv.Got.clear();
+        store->AddURLToCheck(row, "http://www.a.b/", n);
+        ASSERT_EQ(recv.Got.size(), 2u);
+        EXPECT_EQ(recv.Got.front(), (std::pair<std::string, std::string>{CrawlMessage::kURLChecked, row}));
+    }
 }
 
 TEST_F(URLStore, NewAndKnownURLsAreRecordedOnceWithEveryOccurrence) {
