@@ -3,10 +3,8 @@
 #include <sqlite3.h>
 
 #include "crawler/core/PageLinks.h"
-#include "crawler/core/mURLs.h"
 #include "platform/runtime/Alerts.h"
 #include "platform/runtime/EventLoop.h"
-#include "platform/runtime/Text.h"
 #include "platform/runtime/Database.h"
 #include "store/SiteURLS.h"
 

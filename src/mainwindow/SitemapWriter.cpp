@@ -1,7 +1,5 @@
 #include "mainwindow/SitemapWriter.h"
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 #include <string_view>

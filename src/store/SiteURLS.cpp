@@ -133,31 +133,22 @@ std::string shownPath(std::string_view rest) {
     if (rest.find('%') == std::string_view::npos) return std::string(rest);
     std::string out;
     out.reserve(rest.size());
-    auto byteAt = [&](size_t i) -> int {
-        if (i + 2 >= rest.size()) return -1;
-        if (rest[i] != '%' || !rt::IsHexDigit(rest[i + 1]) || !rt::IsHexDigit(rest[i + 2])) return -1;
-        return hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]);
-    };
     for (size_t i = 0; i < rest.size();) {
-        const int b0 = rest[i] == '%' ? byteAt(i) : -1;
-        size_t len = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
-        if (len > 0) {
-            char32_t cp = static_cast<char32_t>(b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07));
-            for (size_t k = 1; k < len && len > 0; ++k) {
-                const int b = byteAt(i + 3 * k);
-                if (b < 0 || (b & 0xC0) != 0x80) len = 0;
-                else cp = (cp << 6) | static_cast<char32_t>(b & 0x3F);
-            }
-            // Shortest forms of characters only, and none that shows as nothing (C1 controls).
-            if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) len = 0;
-            if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) len = 0;
-            if (len == 2 && cp < 0xA0) len = 0;
-        }
-        if (len == 0) {
+        // The bytes of up to one character's escapes in a row.
+        char bytes[4];
+        size_t count = 0;
+        for (size_t at = i; count < 4 && at + 2 < rest.size() && rest[at] == '%' && rt::IsHexDigit(rest[at + 1]) &&
+                            rt::IsHexDigit(rest[at + 2]);
+             at += 3)
+            bytes[count++] = static_cast<char>(hexValue(rest[at + 1]) * 16 + hexValue(rest[at + 2]));
+        char32_t cp = 0;
+        const size_t len = count > 0 ? rt::DecodeUTF8(std::string_view(bytes, count), 0, cp) : 0;
+        // Characters beyond ASCII only, and none that shows as nothing (C1 controls).
+        if (len < 2 || cp < 0xA0) {
             out += rest[i++];
             continue;
         }
-        for (size_t k = 0; k < len; ++k) out += static_cast<char>(byteAt(i + 3 * k));
+        out.append(bytes, len);
         i += 3 * len;
     }
     return out;
@@ -210,16 +201,13 @@ void SiteURLS::AddBaseURL(const std::string& startURL) {
         mScopePath = hostOnly ? std::string() : std::string(scopeParts.rest);
         // The spelling of the site's address that rows show: the start URL's, as typed.
         const std::string start = mURLs::AddWWWToURL(startURL);
-        const size_t marker = start.find("://");
-        const size_t authority = marker == std::string::npos ? 0 : marker + 3;
-        const size_t end = std::min(start.find_first_of("/?#", authority), start.size());
-        const size_t colon = portColon(std::string_view(start).substr(authority, end - authority));
-        const size_t portAt = colon == std::string::npos ? end : authority + colon;
-        mSpelling = start.substr(0, portAt);
-        mSpellingPort = start.substr(portAt, end - portAt);
-        mSpellingPortKey.assign(splitKey(mURLs::NormalForm(start.substr(0, end))).port);
-        // The rows' own beginning, when it names exactly the scope's site and port.
-        mRowPrefix = mSpelling + mSpellingPort;
+        const KeyParts typed = splitKey(start);
+        mSpelling.assign(typed.site);
+        // The port as typed: its ":" and digits, or nothing.
+        mRowPrefix = start.substr(0, start.size() - typed.rest.size());
+        mSpellingPort = mRowPrefix.substr(mSpelling.size());
+        mSpellingPortKey.assign(splitKey(mURLs::NormalForm(mRowPrefix)).port);
+        // Whether the rows' own beginning names exactly the scope's site and port.
         mRowPrefixIsSite = mURLs::NormalForm(mRowPrefix + "/") ==
                            mScopeSite + (mScopePort.empty() ? "" : ":" + mScopePort) + "/";
         SetFilterURL();

@@ -63,6 +63,31 @@ Tag classify(std::string_view name) {
     }
 }
 
+// The charset named in a content type: after "charset", blanks, "=" and blanks, a quoted
+// value or one that runs to a blank or ";". A view into `text`.
+std::string_view charsetIn(std::string_view text) {
+    for (size_t at = 0;;) {
+        const size_t found = rt::InStrIgnoreCase(at + 1, text, "charset");
+        if (found == 0) return {};
+        size_t i = found - 1 + 7;
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') {
+            at = i;
+            continue;
+        }
+        ++i;
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i >= text.size()) return {};
+        if (text[i] == '"' || text[i] == '\'') {
+            const size_t close = text.find(text[i], i + 1);
+            return close == npos ? std::string_view() : text.substr(i + 1, close - i - 1);
+        }
+        size_t end = i;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != ';') ++end;
+        return text.substr(i, end - i);
+    }
+}
+
 class Reader {
 public:
     explicit Reader(std::string_view page) : s(page), n(page.size()) {}
@@ -233,32 +258,6 @@ private:
         return end;
     }
 
-public:
-    // The charset named in a content type: after "charset", blanks, "=" and blanks, a quoted
-    // value or one that runs to a blank or ";". A view into `text`.
-    static std::string_view charsetIn(std::string_view text) {
-        for (size_t at = 0;;) {
-            const size_t found = rt::InStrIgnoreCase(at + 1, text, "charset");
-            if (found == 0) return {};
-            size_t i = found - 1 + 7;
-            while (i < text.size() && isSpace(text[i])) ++i;
-            if (i >= text.size() || text[i] != '=') {
-                at = i;
-                continue;
-            }
-            ++i;
-            while (i < text.size() && isSpace(text[i])) ++i;
-            if (i >= text.size()) return {};
-            if (text[i] == '"' || text[i] == '\'') {
-                const size_t close = text.find(text[i], i + 1);
-                return close == npos ? std::string_view() : text.substr(i + 1, close - i - 1);
-            }
-            size_t end = i;
-            while (end < text.size() && !isSpace(text[end]) && text[end] != ';') ++end;
-            return text.substr(i, end - i);
-        }
-    }
-
 private:
     std::string_view s;
     size_t n;
@@ -336,23 +335,23 @@ std::string_view schemeOf(std::string_view link) {
 Page Read(std::string_view page) { return Reader(page).Run(); }
 
 std::string CharsetParameter(std::string_view contentType) {
-    return rt::TrimASCII(Reader::charsetIn(contentType));
+    return rt::TrimASCII(charsetIn(contentType));
 }
 
 std::shared_ptr<const rt::TextEncoding> EncodingOf(std::string_view page, std::string_view replyCharset,
                                                   std::string_view metaCharset) {
     if (page.substr(0, 3) == "\xEF\xBB\xBF") return nullptr;
-    const std::string_view label = rt::TrimASCII(replyCharset).empty() ? metaCharset : replyCharset;
+    const std::string_view label = replyCharset.empty() ? metaCharset : replyCharset;
     return rt::TextEncoding::ForLabel(label);
 }
 
 std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
     // Nearly every href is its own address already: no reference, no blank or control
     // character, no backslash, nothing beyond ASCII to read in another encoding.
-    const bool plain = encoding ? std::none_of(href.begin(), href.end(), [](char c) {
-        return is(c, NeedsCleaning) || static_cast<unsigned char>(c) >= 0x80;
-    }) : std::none_of(href.begin(), href.end(), [](char c) { return is(c, NeedsCleaning); });
-    if (plain) return std::string(href);
+    if (std::none_of(href.begin(), href.end(), [encoding](char c) {
+            return is(c, NeedsCleaning) || (encoding && static_cast<unsigned char>(c) >= 0x80);
+        }))
+        return std::string(href);
 
     const bool converted = encoding && !isAscii(href);
     const std::string read = converted ? encoding->ToUTF8(href) : std::string();
@@ -378,14 +377,12 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
         if (web && out[queryAt] == '\\') out[queryAt] = '/';
         ++queryAt;
     }
-    if (queryAt == out.size()) queryAt = npos;
-    if (encoding && queryAt != npos && out[queryAt] == '?') {
+    if (encoding && queryAt < out.size() && out[queryAt] == '?') {
         // The query goes out in the page's own encoding, each byte of what is not ASCII
         // percent-encoded.
         const size_t queryEnd = std::min(out.find('#', queryAt), out.size());
         const std::string_view query = std::string_view(out).substr(queryAt, queryEnd - queryAt);
         if (!isAscii(query)) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
             std::string written(out, 0, queryAt);
             for (size_t i = 0; i < query.size();) {
                 if (static_cast<unsigned char>(query[i]) < 0x80) {
@@ -394,10 +391,7 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
                 }
                 size_t run = i;
                 while (run < query.size() && static_cast<unsigned char>(query[run]) >= 0x80) ++run;
-                for (char byte : encoding->FromUTF8(query.substr(i, run - i))) {
-                    const auto c = static_cast<unsigned char>(byte);
-                    written.append({'%', kHex[c >> 4], kHex[c & 0x0F]});
-                }
+                written += rt::PercentEncode(encoding->FromUTF8(query.substr(i, run - i)));
                 i = run;
             }
             written.append(out, queryEnd);

@@ -97,13 +97,8 @@ struct TextEncoding::Converters {
     IconvHandle toUTF8, fromUTF8;
 };
 
-TextEncoding::TextEncoding(std::string name) : mName(std::move(name)) {}
+TextEncoding::TextEncoding() = default;
 TextEncoding::~TextEncoding() = default;
-
-bool TextEncoding::IsUTF8Label(std::string_view label) {
-    const std::string l = normalLabel(label);
-    return among(l, kUTF8Labels) || among(l, kUTF16Labels);
-}
 
 std::shared_ptr<const TextEncoding> TextEncoding::ForLabel(std::string_view rawLabel) {
     const std::string label = normalLabel(rawLabel);
@@ -116,7 +111,7 @@ std::shared_ptr<const TextEncoding> TextEncoding::ForLabel(std::string_view rawL
 
     std::shared_ptr<TextEncoding> encoding;
     if (among(label, kWesternLabels)) {
-        encoding.reset(new TextEncoding("windows-1252"));
+        encoding.reset(new TextEncoding());
         encoding->mWestern = true;
     } else {
         std::string name = label;
@@ -126,7 +121,7 @@ std::shared_ptr<const TextEncoding> TextEncoding::ForLabel(std::string_view rawL
         converters->toUTF8 = openIconv("UTF-8", name);
         converters->fromUTF8 = openIconv(name, "UTF-8");
         if (converters->toUTF8 && converters->fromUTF8) {
-            encoding.reset(new TextEncoding(name));
+            encoding.reset(new TextEncoding());
             encoding->mConverters = std::move(converters);
         }
     }

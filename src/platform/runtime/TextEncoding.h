@@ -14,15 +14,11 @@ public:
     // The encoding a label names (ASCII case and surrounding blanks ignored); nothing for UTF-8
     // itself (no conversion is needed) and for a label that names no encoding known here.
     static std::shared_ptr<const TextEncoding> ForLabel(std::string_view label);
-    // True for the labels that mean UTF-8.
-    static bool IsUTF8Label(std::string_view label);
 
     ~TextEncoding();
     TextEncoding(const TextEncoding&) = delete;
     TextEncoding& operator=(const TextEncoding&) = delete;
 
-    // The encoding's canonical name ("windows-1252", or the label as the converters know it).
-    const std::string& Name() const { return mName; }
     // The bytes read as text, in UTF-8; a byte sequence that is no character reads as U+FFFD.
     std::string ToUTF8(std::string_view bytes) const;
     // UTF-8 text written in this encoding. A character the encoding cannot hold is written as
@@ -32,8 +28,7 @@ public:
 
 private:
     struct Converters;
-    explicit TextEncoding(std::string name);
-    std::string mName;
+    TextEncoding();
     bool mWestern = false;                 // windows-1252, done by table
     std::unique_ptr<Converters> mConverters;   // the C library's, for every other encoding
 };
