@@ -2,7 +2,10 @@
 //
 // One upload through the real "FTP Details" window on the offscreen platform, to an FTP server
 // on 127.0.0.1: the fields are filled, Upload is pressed, and the program waits until the window
-// closes by itself (the server confirmed the upload) or gives up (an error, a silent server).
+// closes by itself (the server confirmed the upload) or is done with a failed session: it shows
+// the server's reason, or the control connection has ended (dropped, silent past the time-out, or
+// ended by the window over a data connection that failed). A data connection the server ends
+// while the control connection stands is no end: the window waits for what the server says.
 // --timeout sets the "Timeout" preference, which decides how long a silent server is waited for;
 // --server is what is typed as the server (default 127.0.0.1; a name must stand for it).
 // Prints one line:
@@ -91,12 +94,18 @@ int main(int argc, char** argv) {
         dlg.TXTName->setText(QString::fromStdString(user));
         dlg.TXTPass->setText(QString::fromStdString(pass));
         dlg.FTPCommand.Port = port;
-        // A failed session: the window shows why and opens its fields again.
+        // A failed session: the window has shown why, and the status line stays as it is. The
+        // window is closed once the socket's event is over.
         auto failed = [&] {
-            QTimer::singleShot(0, &dlg, [&] {
-                finish();
-                dlg.PushButton2->click();
-            });
+            if (endWall > 0) return;
+            finish();
+            QTimer::singleShot(0, &dlg, [&] { dlg.PushButton2->click(); });
+        };
+        // The window ends the control connection itself when the session has failed over its
+        // data connection (at once, or at the server's reply); while the control connection
+        // stands, the window is still waiting for the server to say what became of the file.
+        auto failedUnlessWaiting = [&dlg, failed] {
+            if (!dlg.FTPCommand.IsConnected()) failed();
         };
         auto after = [](auto& hook, std::function<void()> then) {
             auto own = hook;
@@ -107,7 +116,8 @@ int main(int argc, char** argv) {
         };
         after(dlg.FTPCommand.OngotServerError, failed);
         after(dlg.FTPCommand.OnError, failed);
-        after(dlg.FTPData.OnError, failed);
+        after(dlg.FTPData.OnError, failedUnlessWaiting);
+        after(dlg.FTPCommand.OngotResponse, failedUnlessWaiting);
         startWall = now();
         startCpu = cpuSeconds();
         dlg.BTNUpload->click();

@@ -11,7 +11,12 @@
 //   PlainText   2 MB of plain text, then one link
 //   LineBreaks  64 KB of "<a" each followed by a line break, then an href
 //   Blanks      11 MB of "<a ", then an href
-// Bytes per second are the page bytes read.
+//   Base<N>     a page of N MB (1, 4, 16) whose <base href> is half of it, an address on the
+//               site, and whose rest is anchors of relative links
+//   Numeric<N>  a page of N MB whose one href is a run of "&#" and "&#x" without digits
+// "reader" reads and cleans the hrefs; "links" makes each page's addresses as the crawl takes
+// them (read, cleaned, resolved against the page's base). Bytes per second are the page bytes
+// read: a reading whose time grows with the page's size alone keeps the same rate at every size.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -63,18 +68,34 @@ std::vector<std::string> makePages(int which) {
             for (int i = 0; i < 64 * 1024 / 3; ++i) page += "<a\n";
             return {page + "<a href=\"x.html\">"};
         }
-        default: {
+        case 6: {
             std::string page;
             for (int i = 0; i < 11 * 1024 * 1024 / 3; ++i) page += "<a ";
             return {page + "href=y.html>"};
+        }
+        case 7:
+        case 8:
+        case 9: {
+            const size_t size = size_t{1} << (20 + 2 * (which - 7));
+            std::string page = "<html><head><base href=\"http://www.a.b/";
+            page.append(size / 2, 'x');
+            page += "/\"></head><body>\n";
+            for (int i = 0; page.size() < size; ++i) page += "<a href=p" + std::to_string(i) + ".html>p</a>\n";
+            return {page};
+        }
+        default: {
+            const size_t size = size_t{1} << (20 + 2 * (which - 10));
+            std::string page = "<a href=\"";
+            while (page.size() < size) page += "&#&#x";
+            return {page + "\">x</a> <a href=\"after.html\">after</a>"};
         }
     }
 }
 
 // Each set is made once, when a benchmark first asks for it.
 const std::vector<std::string>& pageSet(int which) {
-    static std::vector<std::string> sets[7];
-    static bool made[7] = {};
+    static std::vector<std::string> sets[13];
+    static bool made[13] = {};
     if (!made[which]) {
         sets[which] = makePages(which);
         made[which] = true;
@@ -107,6 +128,27 @@ void reader(benchmark::State& state) {
     }
     state.SetBytesProcessed(bytesOf(pages) * state.iterations());
     state.counters["links"] = benchmark::Counter(static_cast<double>(links) / state.iterations());
+}
+
+void links(benchmark::State& state) {
+    const auto& pages = pageSet(static_cast<int>(state.range(0)));
+    if (pages.empty()) {
+        state.SkipWithError("no pages (set LINK_BENCH_TREE to a folder of .html files)");
+        return;
+    }
+    int64_t offered = 0;
+    for (auto _ : state) {
+        for (const std::string& content : pages) {
+            const PageLinks::Links found(content, "", "http://www.a.b/dir/page.html");
+            for (size_t i = 0; i < found.Count(); ++i) {
+                std::string url = found.URL(i);
+                benchmark::DoNotOptimize(url.data());
+                offered += !url.empty();
+            }
+        }
+    }
+    state.SetBytesProcessed(bytesOf(pages) * state.iterations());
+    state.counters["offered"] = benchmark::Counter(static_cast<double>(offered) / state.iterations());
 }
 
 void oldPattern(benchmark::State& state) {
@@ -149,6 +191,17 @@ BENCHMARK(reader)->ArgName("LineBreaks")->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(oldPattern)->ArgName("LineBreaks")->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(reader)->ArgName("Blanks")->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(oldPattern)->ArgName("Blanks")->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Tree")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Anchors")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Base1")->Arg(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Base4")->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Base16")->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("Numeric1")->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("Numeric4")->Arg(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("Numeric16")->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Numeric1")->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Numeric4")->Arg(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Numeric16")->Arg(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,9 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PageLinks::Links links(page, charset, "http://www.a.b/dir/page.html");
     size_t last = 0;
     for (size_t i = 0; i < links.Count(); ++i) {
-        // Each link stands at its own anchor's "<a", in page order.
+        // Each link stands at its own anchor's "<a", in page order: in bytes, or in UTF-16
+        // code units of either order.
         const size_t at = links.Position(i);
-        if (at + 1 >= page.size() || page[at] != '<' || (page[at + 1] | 0x20) != 'a') __builtin_trap();
+        auto unitIs = [&page](size_t k, size_t width, bool bigEndian, char c) {
+            if (k + width > page.size()) return false;
+            if (width == 1) return (page[k] | 0x20) == (c | 0x20);
+            const char low = page[bigEndian ? k + 1 : k], high = page[bigEndian ? k : k + 1];
+            return high == 0 && (low | 0x20) == (c | 0x20);
+        };
+        bool anchor = unitIs(at, 1, false, '<') && unitIs(at + 1, 1, false, 'a');
+        for (bool bigEndian : {false, true})
+            anchor = anchor || (unitIs(at, 2, bigEndian, '<') && unitIs(at + 2, 2, bigEndian, 'a'));
+        if (!anchor) __builtin_trap();
         if (i > 0 && at <= last) __builtin_trap();
         last = at;
         const std::string url = links.URL(i);

@@ -170,9 +170,8 @@ bool SiteURLS::siteAddress(const std::string& url, std::string* row) const {
     // A fragment names a place in a page, never another page.
     const std::string key = mURLs::NormalForm(std::string_view(url).substr(0, url.find('#')));
     const KeyParts parts = splitKey(key);
-    if (parts.site != mScopeSite) return false;
-    // A scope that ends at a host without a port takes in the host's other ports too.
-    if (parts.port != mScopePort && !(mScopeAnyPort && !parts.port.empty())) return false;
+    // The site is one scheme, host and port: a sitemap lists the pages of its own server only.
+    if (parts.site != mScopeSite || parts.port != mScopePort) return false;
     if (!rt::StartsWithIgnoreCase(parts.rest, mScopePath)) return false;
     if (row) {
         // The site's own address is written the one way the scan started from it.
@@ -196,8 +195,6 @@ void SiteURLS::AddBaseURL(const std::string& startURL) {
         mScopeSite.assign(scopeParts.site);
         mScopePort.assign(scopeParts.port);
         const bool hostOnly = mURLs::GetURLPath(DomainFilter).empty();
-        // (A scope that names a port, the default one too, keeps to it.)
-        mScopeAnyPort = hostOnly && portColon(Domain) == std::string::npos;
         mScopePath = hostOnly ? std::string() : std::string(scopeParts.rest);
         // The spelling of the site's address that rows show: the start URL's, as typed.
         const std::string start = mURLs::AddWWWToURL(startURL);

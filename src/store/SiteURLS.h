@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crawler/core/GLOBALS.h"
+#include "crawler/core/mURLs.h"
 #include "store/CrawlState.h"
 #include "store/LinkKeys.h"
 #include "store/cDB.h"
@@ -57,7 +58,7 @@ public:
     bool InScope(const std::string& url) const;
 
     // The longest URL the store records, in characters.
-    static constexpr size_t kMaxURLLength = 2048;
+    static constexpr size_t kMaxURLLength = mURLs::kLongestURL;
 
 private:
     void SetFilterURL();
@@ -74,10 +75,9 @@ private:
     // the site's address spelt as the scan started from it, then the path and query in normal
     // form (characters beyond ASCII shown as themselves).
     bool siteAddress(const std::string& url, std::string* row) const;
-    // DomainFilter in normal form: "scheme://" and host, port (empty for the default; any
-    // port of the host when the scope names neither port nor path), and the path it begins.
+    // DomainFilter in normal form: "scheme://" and host, port (empty for the default), and the
+    // path it begins.
     std::string mScopeSite, mScopePort, mScopePath;
-    bool mScopeAnyPort = false;
     // The start URL's spelling of the site: scheme and host, its port as typed, and that
     // port's normal form.
     std::string mSpelling, mSpellingPort, mSpellingPortKey;

@@ -2,6 +2,9 @@
 // input and expected output.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "crawler/core/mURLs.h"
 
 using namespace mURLs;
@@ -62,6 +65,11 @@ const ResolveCase kResolveCases[] = {
     {"UndottedHostParent", "http://localhost/dir/", "../x.html", "http://localhost/x.html"},
     {"UndottedHostRootRelative", "http://localhost/dir/", "/x.html", "http://localhost/x.html"},
     {"UndottedHostSchemeRelative", "http://localhost/dir/", "//c.d/y.js", "http://c.d/y.js"},
+    // A page whose own path has dot segments: its folder is worked out first.
+    {"PageWithDotSegments", "http://www.a.b/a/./b/../c/p.html", "../x.html", "http://www.a.b/a/x.html"},
+    {"PageEndingInParent", "http://www.a.b/a/b/..", "x.html", "http://www.a.b/a/b/x.html"},   // ".." is the page
+    {"ClimbingPastAPageWithDots", "http://www.a.b/a/../../b/c/", "../../../../x", "http://www.a.b/x"},
+    {"LinkSegmentsClimbedBackFirst", "http://www.a.b/a/b/", "c/d/../../../x/./y", "http://www.a.b/a/x/y"},
 };
 
 class ResolveRelativeURLTest : public ::testing::TestWithParam<ResolveCase> {};
@@ -73,6 +81,72 @@ TEST_P(ResolveRelativeURLTest, ResolvesAgainstPage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ResolveRelativeURLTest, ::testing::ValuesIn(kResolveCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A base taken apart once resolves each link as the whole text would: the page's folder and
+// the link's path joined, then their dot segments worked out; and an address longer than asked
+// for is not made.
+TEST(LinkBaseTest, ResolvesAsTheJoinedPathWould) {
+    static const char* const kSegments[] = {"a", "b", "..", ".", "", "x.y", "%2e", "..."};
+    std::mt19937 random(20261216);
+    auto path = [&](int segments) {
+        std::string p;
+        for (int i = 0; i < segments; ++i) p.append(i ? "/" : "").append(kSegments[random() % std::size(kSegments)]);
+        return p;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const std::string folder = "/" + path(random() % 6) + "/";
+        const std::string base = "http://www.a.b" + folder + (n % 3 ? "p.html" : "") + (n % 5 ? "" : "?q=1");
+        std::string link = path(1 + random() % 6);
+        if (link.empty() || link[0] == '/' || link.find(':') != std::string::npos) link = "z" + link;
+        SCOPED_TRACE(base + " + " + link);
+        const std::string expected = "http://www.a.b" + RemoveDotSegments(folder + link);
+        const LinkBase resolver(base);
+        EXPECT_EQ(resolver.Resolve(link), expected);
+        EXPECT_EQ(ResolveRelativeURL(link, base), expected);
+        const size_t limit = random() % 40;
+        EXPECT_EQ(resolver.Resolve(link, limit), expected.size() <= limit ? expected : std::string());
+    }
+    // Characters, not bytes, count against the limit.
+    EXPECT_EQ(LinkBase("http://a.b/").Resolve("\xC3\xA9\xC3\xA9", 13), "http://a.b/\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(LinkBase("http://a.b/").Resolve("\xC3\xA9\xC3\xA9", 12), "");
+    // A link with its own scheme is never cut.
+    EXPECT_EQ(LinkBase("http://a.b/").Resolve("http://c.d/long", 5), "http://c.d/long");
+}
+
+TEST(URLHelpersTest, WebAddressesABrowserCouldGoTo) {
+    struct {
+        const char* url;
+        bool valid;
+    } cases[] = {
+        {"http://www.a.b/", true},
+        {"HTTPS://www.a.b:443/x", true},
+        {"http://me:pw@www.a.b:65535/", true},
+        {"http://www.a.b:/", true},
+        {"http://www.a.b:00080/", true},
+        {"http://[::1]:8080/", true},
+        {"http://127.0.0.1/", true},
+        {"http://0x7f.1/", true},
+        {"http://www.b%C3%BCcher.test/", true},
+        {"http://www.b\xC3\xBC" "cher.test/", true},
+        {"http://www.a.b:99999999/", false},
+        {"http://www.a.b:65536/", false},
+        {"http://www.a.b:8o/", false},
+        {"http://[::1/", false},
+        {"http://[::g]/", false},
+        {"http://www .a.b/", false},
+        {"http://www.a%20.b/", false},
+        {"http://www.a.b%/", false},
+        {"http://www.a|b/", false},
+        {"http:///x", false},
+        {"http://me@/x", false},
+        {"http://1.2.3.999/", false},
+        {"http://1.2.3.4.5/", false},
+        {"ftp://www.a.b/", false},
+        {"http:www.a.b", false},
+        {"http://www.b\xFC" "cher.test/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.valid) << c.url;
+}
 
 TEST(URLTypeTest, PrefixesIgnoreCase) {
     struct {

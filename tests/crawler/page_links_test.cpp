@@ -21,6 +21,17 @@ std::vector<std::string> Offered(const std::string& content, const std::string& 
     return out;
 }
 
+// The text as a page in UTF-16 holds it, little-endian unless bigEndian.
+std::string UTF16(std::u16string_view text, bool bigEndian = false) {
+    std::string out;
+    for (char16_t u : text) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
+
 struct Case {
     const char* name;
     std::string content;
@@ -30,6 +41,9 @@ struct Case {
 
 std::vector<Case> Cases() {
     const std::string amps(2 * 1024 * 1024, '&');
+    std::string hashes, longBase = "http://www.a.b/", climb;
+    for (int i = 0; i < 512 * 1024; ++i) hashes += i % 2 ? "&#x" : "&#";
+    for (int i = 0; i < 1000; ++i) longBase += "seg/", climb += "../";
     std::string lineBreaks, blanks;
     for (int i = 0; i < 64 * 1024 / 3; ++i) lineBreaks += "<a\n";
     for (int i = 0; i < 11 * 1024 * 1024 / 3; ++i) blanks += "<a ";
@@ -64,6 +78,17 @@ std::vector<Case> Cases() {
          "<!-- <a href=\"never.html\">",
          "",
          {kDir + "e1.html", kDir + "e2.html", kDir + "e3.html"}},
+        {"ElementsThatHoldOnlyTextHoldNoLinks",
+         "<title><a href=t.html></title><textarea><a href=\"http://widget.example/\">x</a></TEXTAREA >"
+         "<iframe src=f.html><a href=i.html></iframe><xmp><a href=x.html></xmp><noembed><a href=e.html></noembed>"
+         "<noframes><a href=n.html></noframes><textareas><a href=ts.html>",
+         "",
+         {kDir + "ts.html"}},
+        {"ScriptsAreOffSoNoscriptAndTemplateAreRead",
+         "<noscript><a href=ns.html></noscript><template><a href=tp.html></template>", "",
+         {kDir + "ns.html", kDir + "tp.html"}},
+        {"NothingAfterPlaintextIsRead", "<a href=ok.html><plaintext></plaintext><a href=never.html>", "",
+         {kDir + "ok.html"}},
         {"MarkupDeclarationsAndEndTagsHoldNoLinks",
          "<!DOCTYPE html><?xml x?></p title=\"<a href=no.html>\"><a href=yes.html>", "", {kDir + "yes.html"}},
         // Cleaned as a browser cleans an address.
@@ -75,7 +100,25 @@ std::vector<Case> Cases() {
         {"ABackslashInAnotherSchemeStays", "<a href=\"mailto:a\\b@c.d\">", "", {"mailto:a\\b@c.d"}},
         {"ReferencesAreDecoded", "<a href=\"a.php?x=1&amp;y=2\"><a href=\"caf&eacute;.html\"><a href=\"&#47;r.html\">",
          "",
-         {kDir + "a.php?x=1&y=2", kDir + "caf&eacute;.html", "http://www.a.b/r.html"}},
+         {kDir + "a.php?x=1&y=2", kDir + "caf\xC3\xA9.html", "http://www.a.b/r.html"}},
+        // Every named reference, the longest name that matches; a legacy name may go without
+        // its ";" unless "=" or a letter or digit follows it.
+        {"NamedReferencesAsInAnAttribute",
+         "<a href=\"a.html?x=1&amp\"><a href=\"b.html?&not_x\"><a href=\"c.html?a=1&copy=2\">"
+         "<a href=\"d.html?x&lang=en\"><a href=\"e.html?&notin;&notit;\"><a href=\"f.html?&NotEqualTilde;&amp;amp;\">"
+         "<a href=\"&Eacute;t&eacute.html\"><a href=\"g.html?&ampx&amp=&nosuchname;\">",
+         "",
+         {kDir + "a.html?x=1&", kDir + "b.html?\xC2\xAC_x", kDir + "c.html?a=1&copy=2", kDir + "d.html?x&lang=en",
+          kDir + "e.html?\xE2\x88\x89&notit;", kDir + "f.html?\xE2\x89\x82\xCC\xB8&amp;",
+          kDir + "\xC3\x89t\xC3\xA9.html", kDir + "g.html?&ampx&amp=&nosuchname;"}},
+        // Numeric references with or without ";" and with any number of digits; what is no
+        // character reads as U+FFFD, and 0x80 to 0x9F as windows-1252 reads them.
+        {"NumericReferencesAsABrowserReadsThem",
+         "<a href=\"q.html?x=1&#38y=2\"><a href=\"r.html?&#0000000038;&#X41&#x62;\"><a href=\"s&#150;t.html\">"
+         "<a href=\"u.html?&#0;&#xD800;&#x110000;&#99999999999999999999;\"><a href=\"v.html?&#;&#x;&#xg\">",
+         "",
+         {kDir + "q.html?x=1&y=2", kDir + "r.html?&Ab", kDir + "s\xE2\x80\x93t.html",
+          kDir + "u.html?\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", kDir + "v.html?&"}},
         {"AFragmentAloneNamesNoOtherPage", "<a href=\"#top\"><a href=\"\"><a href><a href=\"h.html#x\">", "",
          {kDir + "h.html"}},
         // A page in another charset: its links are read in it; the path goes out in UTF-8, the
@@ -91,8 +134,26 @@ std::vector<Case> Cases() {
          {kDir + "caf\xC3\xA9.html"}},
         {"AByteOrderMarkWinsOverBoth", "\xEF\xBB\xBF<meta charset=latin1><a href=\"caf\xC3\xA9.html\">", "latin1",
          {kDir + "caf\xC3\xA9.html"}},
-        {"AnUnknownCharsetTakesTheBytesAsTheyAre", "<a href=\"caf\xE9.html\">", "x-no-such-charset",
-         {kDir + "caf\xE9.html"}},
+        // A UTF-16 page is read as text first; its queries go out in UTF-8.
+        {"AUTF16PageByItsByteOrderMark", "\xFF\xFE" + UTF16(u"<a href=\"caf\u00E9.html?q=\u00E9\">"), "",
+         {kDir + "caf\xC3\xA9.html?q=\xC3\xA9"}},
+        {"ABigEndianUTF16Page", "\xFE\xFF" + UTF16(u"<A HREF='\u4E2D.html'><base href=/b/>", true), "ISO-8859-1",
+         {"http://www.a.b/b/\xE4\xB8\xAD.html"}},
+        {"AUTF16PageByItsReply", UTF16(u"<p><a href=x.html>"), "utf-16", {kDir + "x.html"}},
+        // Only a label that names an encoding counts; then a page that names none is UTF-8
+        // when its bytes are, and windows-1252 when they are not.
+        {"AnUnknownReplyCharsetLeavesTheMeta", "<meta charset=latin1><a href=\"caf\xE9.html\">", "x-no-such-charset",
+         {kDir + "caf\xC3\xA9.html"}},
+        {"AnUnknownMetaLabelLeavesTheNextMeta",
+         "<meta charset=\"x-nonsense\"><meta http-equiv=content-type content=\"text/html; charset=ISO-8859-1\">"
+         "<a href=\"caf\xE9.html\">",
+         "",
+         {kDir + "caf\xC3\xA9.html"}},
+        {"AnUndeclaredPageThatIsNoUTF8IsWindows1252", "<a href=\"caf\xE9.html?q=\xE9&#233;\x80\">", "x-unknown",
+         {kDir + "caf\xC3\xA9.html?q=%E9%E9%80"}},
+        {"AnUndeclaredUTF8Page", "<a href=\"caf\xC3\xA9.html?q=\xC3\xA9\">", "", {kDir + "caf\xC3\xA9.html?q=\xC3\xA9"}},
+        {"AMetaNamingUTF16MeansUTF8", "<meta charset=utf-16le><a href=\"caf\xE9.html\">", "", {kDir + "caf\xE9.html"}},
+        {"AnEncodingTheWebRefusesGivesNoLinks", "<a href=\"x.html\">", "iso-2022-kr", {}},
         // The page's first base with an href.
         {"ABaseOnAnotherHost", "<base href=\"http://www.ex.test/\"><a href=\"index.php/about\">", "",
          {"http://www.ex.test/index.php/about"}},
@@ -106,10 +167,31 @@ std::vector<Case> Cases() {
         {"ABaseThatIsNoWebAddressChangesNothing",
          "<base href=\"javascript:void(0)\"><a href=\"x.html\">", "", {kDir + "x.html"}},
         {"AnEmptyBaseChangesNothing", "<base href=\"\"><a href=\"x.html\">", "", {kDir + "x.html"}},
+        {"ABaseThatIsNoAddressIsNone",
+         "<base href=\"http://www.site.test:99999999/\"><a href=a.html><base href=\"http://www.ex.test/\">", "",
+         {kDir + "a.html"}},
+        {"ABaseWithAnUnclosedBracketIsNone", "<base href=\"http://[::1\"><a href=b.html>", "", {kDir + "b.html"}},
+        {"ABaseWithABlankInItsHostIsNone", "<base href=\"http://www .ex.test/\"><a href=c.html>", "", {kDir + "c.html"}},
+        {"ABaseWithoutAHostIsNone", "<base href=\"http:///x/\"><a href=d.html>", "", {kDir + "d.html"}},
+        {"ABaseOnABadIPv4AddressIsNone", "<base href=\"http://1.2.3.999/\"><a href=e.html>", "", {kDir + "e.html"}},
+        {"ABaseWithAPortAndAUser", "<base href=\"http://me@www.ex.test:65535/d/\"><a href=f.html>", "",
+         {"http://me@www.ex.test:65535/d/f.html"}},
+        {"ABaseOnAnIPv6Address", "<base href=\"http://[::1]:8080/d/\"><a href=g.html>", "",
+         {"http://[::1]:8080/d/g.html"}},
+        // Against a long base, a relative link whose address would be longer than a project
+        // keeps is not made, while one that climbs back is.
+        {"ALongBase",
+         "<base href=\"" + longBase + "\"><a href=x.html><a href=/y.html><a href=\"" + climb + "z.html\"><a href=?q>",
+         "",
+         {"http://www.a.b/y.html", "http://www.a.b/z.html"}},
         {"ABaseInsideACommentIsNone", "<!-- <base href=\"/no/\"> --><a href=\"x.html\">", "", {kDir + "x.html"}},
         // Long runs read in one pass.
-        {"ARunOfAmpersandsWithoutSemicolons", "<a href=\"" + amps + "\"><a href=" + amps + "><a href=\"after.html\">", "",
-         {kDir + amps, kDir + amps, kDir + "after.html"}},
+        {"ARunOfAmpersandsWithoutSemicolons",
+         "<a href=\"http://www.a.b/" + amps + "\"><a href=http://www.a.b/" + amps + "><a href=\"after.html\">", "",
+         {"http://www.a.b/" + amps, "http://www.a.b/" + amps, kDir + "after.html"}},
+        {"ARunOfNumericReferencesWithoutDigits",
+         "<a href=\"http://www.a.b/?" + hashes + "\"><a href=\"after.html\">", "",
+         {"http://www.a.b/?&", kDir + "after.html"}},
         {"LineBreaksAfterManyAnchorStarts", lineBreaks + "<a href=\"x.html\">", "", {kDir + "x.html"}},
         {"BlanksAfterManyAnchorStarts", blanks + "href=y.html>", "", {kDir + "y.html"}},
     };
@@ -130,6 +212,12 @@ TEST(PageLinks, EachLinkIsOfferedAtTheOffsetOfItsAnchor) {
     ASSERT_EQ(links.Count(), 2u);
     EXPECT_EQ(links.Position(0), page.find("<a title"));
     EXPECT_EQ(links.Position(1), page.find("<A\n"));
+
+    // In a UTF-16 page, at the anchor's place in the page's own bytes.
+    const std::string utf16 = "\xFE\xFF" + UTF16(u"<p>\u00E9\U0001F600</p><a href=x>", true);
+    PageLinks::Links wide(utf16, "", kPage);
+    ASSERT_EQ(wide.Count(), 1u);
+    EXPECT_EQ(wide.Position(0), 2u + 2 * (3 + 1 + 2 + 4));
 }
 
 TEST(PageLinks, TheReplysContentTypeNamesTheCharset) {

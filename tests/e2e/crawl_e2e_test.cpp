@@ -338,10 +338,11 @@ TEST(CrawlThread, LinksAreTrimmedAndCharacterReferencesDecoded) {
         {"a.php?x=1&amp;y=2", "a.php?x=1&y=2"},
         {"  b.html\t", "b.html"},
         {"c.html?a=&#49;&#x32;", "c.html?a=12"},
-        {"caf&eacute;.html", "caf&eacute;.html"},   // unknown names stay as they are
+        {"caf&eacute;.html", "caf\xC3\xA9.html"},
         {"d&lt;e&gt;&quot;&apos;", "d<e>\"'"},
         {"&#233;", "\xC3\xA9"},
-        {"&amp", "&amp"},
+        {"&amp", "&"},
+        {"&ampx", "&ampx"},
         {"&#xZZ;", "&#xZZ;"},
     };
     for (const auto& c : cases) EXPECT_EQ(PageLinks::Clean(c.raw), c.clean) << c.raw;

@@ -96,8 +96,11 @@ TEST_F(URLStore, ScopeFollowsTheStartURL) {
         {"http://a.b/", "http://www.a.b/page.html", "http://www.a.b/page.html"},
         {"http://a.b/", "http://www.a.b?q=1", "http://www.a.b/?q=1"},
         {"http://a.b/", "http://www.a.b/x.html#top", "http://www.a.b/x.html"},
-        {"http://a.b/", "http://www.a.b:8080/x.html", "http://www.a.b:8080/x.html"},
-        {"http://a.b/", "http://www.a.b:8080", "http://www.a.b:8080/"},
+        // Another port of the site's host is another server: a sitemap lists its own only.
+        {"http://a.b/", "http://www.a.b:8080/x.html", ""},
+        {"http://a.b/", "http://www.a.b:8080", ""},
+        {"http://www.port.test/", "http://www.port.test:8080/other.html", ""},
+        {"http://a.b/docs/", "http://www.a.b:8080/docs/x.html", ""},
         {"http://a.b/", "http://www.a.bc/", ""},
         // A prefix that ends at the host admits no other host.
         {"http://a.b/", "http://www.a.b.other.example/x.html", ""},
@@ -131,8 +134,9 @@ TEST_F(URLStore, ScopeFollowsTheStartURL) {
         {bu + "/docs/", "http://WWW.XN--BCHER-KVA.test/docs/d.html", bu + "/docs/d.html"},
         {bu + "/docs/", "http://www.xn--bcher-kva.test/e.html", ""},
         {"http://www.xn--bcher-kva.test/", "http://www.b\xC3\x9C" "cher.test/f.html", "http://www.xn--bcher-kva.test/f.html"},
-        {"http://www.xn--bcher-kva.test/", "http://www.b%c3%bc" "cher.test:8080/g.html",
-         "http://www.xn--bcher-kva.test:8080/g.html"},
+        {"http://www.xn--bcher-kva.test/", "http://www.b%c3%bc" "cher.test:80/g.html",
+         "http://www.xn--bcher-kva.test/g.html"},
+        {"http://www.xn--bcher-kva.test/", "http://www.b%c3%bc" "cher.test:8080/g.html", ""},
         {"http://www.xn--bcher-kva.test/", "http://www.b\xC3\xBC" "cher.test.other.example/", ""},
         {"http://www.xn--bcher-kva.test/", "http://www.bucher.test/h.html", ""},
     };

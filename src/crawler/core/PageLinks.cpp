@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "crawler/core/CharacterReferences.h"
 #include "crawler/core/mURLs.h"
 #include "platform/runtime/Text.h"
 
@@ -48,17 +49,26 @@ bool namedIgnoringCase(std::string_view name, std::string_view lowerWord) {
 }
 
 // The tags whose reading matters here.
-enum class Tag { Anchor, Base, Meta, RawText, Other };
+enum class Tag { Anchor, Base, Meta, RawText, PlainText, Other };
 
+// The elements whose content is only text, up to their end tag: scripts and styles, and the
+// elements whose markup a browser shows as it is or never reads (a text area's, a title's,
+// an inline frame's fallback). The text of <noscript> is read: no script runs here.
 Tag classify(std::string_view name) {
     switch (name.size()) {
         case 1: return lower(name[0]) == 'a' ? Tag::Anchor : Tag::Other;
+        case 3: return namedIgnoringCase(name, "xmp") ? Tag::RawText : Tag::Other;
         case 4:
             if (namedIgnoringCase(name, "base")) return Tag::Base;
             if (namedIgnoringCase(name, "meta")) return Tag::Meta;
             return Tag::Other;
-        case 5: return namedIgnoringCase(name, "style") ? Tag::RawText : Tag::Other;
-        case 6: return namedIgnoringCase(name, "script") ? Tag::RawText : Tag::Other;
+        case 5: return namedIgnoringCase(name, "style") || namedIgnoringCase(name, "title") ? Tag::RawText : Tag::Other;
+        case 6:
+            return namedIgnoringCase(name, "script") || namedIgnoringCase(name, "iframe") ? Tag::RawText : Tag::Other;
+        case 7: return namedIgnoringCase(name, "noembed") ? Tag::RawText : Tag::Other;
+        case 8:
+            return namedIgnoringCase(name, "textarea") || namedIgnoringCase(name, "noframes") ? Tag::RawText : Tag::Other;
+        case 9: return namedIgnoringCase(name, "plaintext") ? Tag::PlainText : Tag::Other;
         default: return Tag::Other;
     }
 }
@@ -147,8 +157,8 @@ private:
         return n;
     }
 
-    // The text of a script or style element runs to its end tag: "</" and the element's name,
-    // followed by a blank, "/" or ">". Without one the rest of the page is its text.
+    // The text of an element that holds only text runs to its end tag: "</" and the element's
+    // name, followed by a blank, "/" or ">". Without one the rest of the page is its text.
     size_t rawTextEnd(size_t i, std::string_view name) const {
         while (i < n) {
             const void* lt = std::memchr(s.data() + i, '<', n - i);
@@ -247,12 +257,16 @@ private:
                 break;
             case Tag::Meta:
                 if (page.MetaCharset.empty()) {
-                    if (hasCharset) page.MetaCharset = charset;
+                    // Only a label that names an encoding counts; a later <meta> may name one.
+                    std::string_view label;
+                    if (hasCharset) label = charset;
                     else if (hasEquiv && hasContent && rt::EqualsIgnoreCase(rt::TrimASCII(equiv), "content-type"))
-                        page.MetaCharset = charsetIn(content);
+                        label = charsetIn(content);
+                    if (!label.empty() && rt::TextEncoding::ForLabel(label)) page.MetaCharset = label;
                 }
                 break;
             case Tag::RawText: return rawTextEnd(end, name);
+            case Tag::PlainText: return n;   // the rest of the page is its text
             case Tag::Other: break;
         }
         return end;
@@ -262,58 +276,6 @@ private:
     std::string_view s;
     size_t n;
 };
-
-// Character references an href may carry: numeric ones, and the common named ones.
-struct Named {
-    std::string_view name;
-    char32_t cp;
-};
-constexpr Named kNamed[] = {{"amp", '&'},   {"lt", '<'},     {"gt", '>'},     {"quot", '"'},
-                            {"apos", '\''}, {"nbsp", 0xA0}, {"copy", 0xA9}, {"reg", 0xAE}};
-
-// Decodes the references of `in` into `out`. A reference must end in ";" within a few
-// characters of its "&", so a long run of "&" costs one look at each; text between the
-// references is copied a run at a time.
-void decodeReferences(std::string_view in, std::string& out) {
-    out.reserve(in.size());
-    size_t copied = 0;   // in[0, copied) is in `out`
-    // The next "&" from k: in a run of them it is the very next character.
-    auto nextAmp = [&in](size_t k) { return k < in.size() && in[k] == '&' ? k : in.find('&', k); };
-    for (size_t amp = in.find('&'); amp != npos; amp = nextAmp(amp + 1)) {
-        size_t j = amp + 1;
-        if (j >= in.size()) break;
-        // A reference goes on with "#" or a letter or digit; anything else ends the look.
-        if (in[j] != '#' && !isAlpha(in[j]) && !isDigit(in[j])) continue;
-        if (in[j] == '#') {
-            ++j;
-            const bool hex = j < in.size() && (in[j] == 'x' || in[j] == 'X');
-            if (hex) ++j;
-            const size_t digits = j;
-            uint32_t cp = 0;
-            while (j < in.size() && j - digits <= 8 && (hex ? rt::IsHexDigit(in[j]) : isDigit(in[j]))) {
-                const char d = in[j++];
-                cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(isDigit(d) ? d - '0' : lower(d) - 'a' + 10);
-            }
-            if (j == digits || j - digits > 8 || j >= in.size() || in[j] != ';') continue;
-            out.append(in.substr(copied, amp - copied));
-            // A reference to NUL reads as U+FFFD, as a browser reads it.
-            rt::AppendUTF8(out, cp == 0 ? 0xFFFD : cp);
-        } else {
-            while (j < in.size() && j - amp <= 6 && (isAlpha(in[j]) || isDigit(in[j]))) ++j;
-            if (j >= in.size() || in[j] != ';') continue;
-            const std::string_view name = in.substr(amp + 1, j - amp - 1);
-            const Named* known = nullptr;
-            for (const Named& r : kNamed)
-                if (r.name == name) known = &r;
-            if (!known) continue;
-            out.append(in.substr(copied, amp - copied));
-            rt::AppendUTF8(out, known->cp);
-        }
-        copied = j + 1;
-        amp = j;
-    }
-    out.append(in.substr(copied));
-}
 
 bool isAscii(std::string_view s) {
     for (char c : s)
@@ -330,6 +292,34 @@ std::string_view schemeOf(std::string_view link) {
     return i < link.size() && link[i] == ':' ? link.substr(0, i) : std::string_view();
 }
 
+// The encoding a byte order mark at the page's start names, and the mark's length.
+std::pair<std::shared_ptr<const rt::TextEncoding>, size_t> byteOrderMark(std::string_view page) {
+    if (page.substr(0, 3) == "\xEF\xBB\xBF") return {rt::TextEncoding::UTF8(), 3};
+    if (page.substr(0, 2) == "\xFF\xFE") return {rt::TextEncoding::ForLabel("utf-16le"), 2};
+    if (page.substr(0, 2) == "\xFE\xFF") return {rt::TextEncoding::ForLabel("utf-16be"), 2};
+    return {nullptr, 0};
+}
+
+// What decides a page's encoding before its markup is read: a byte order mark, then the
+// reply's charset when it names an encoding. Nothing when neither does.
+std::shared_ptr<const rt::TextEncoding> declaredEncoding(std::string_view page, std::string_view replyCharset) {
+    if (auto mark = byteOrderMark(page).first) return mark;
+    return rt::TextEncoding::ForLabel(replyCharset);
+}
+
+bool isUTF16(const rt::TextEncoding* encoding) {
+    return encoding && (encoding->Type() == rt::TextEncoding::Kind::UTF16LE ||
+                        encoding->Type() == rt::TextEncoding::Kind::UTF16BE);
+}
+
+// Whether an href is read from the page's bytes through the encoding: not for UTF-8, nor for
+// a page already read as UTF-8 text.
+bool convertsHrefs(const rt::TextEncoding& encoding) {
+    using Kind = rt::TextEncoding::Kind;
+    return encoding.Type() != Kind::UTF8 && encoding.Type() != Kind::UTF16LE && encoding.Type() != Kind::UTF16BE &&
+           encoding.Type() != Kind::Replacement;
+}
+
 }  // namespace
 
 Page Read(std::string_view page) { return Reader(page).Run(); }
@@ -340,12 +330,21 @@ std::string CharsetParameter(std::string_view contentType) {
 
 std::shared_ptr<const rt::TextEncoding> EncodingOf(std::string_view page, std::string_view replyCharset,
                                                   std::string_view metaCharset) {
-    if (page.substr(0, 3) == "\xEF\xBB\xBF") return nullptr;
-    const std::string_view label = replyCharset.empty() ? metaCharset : replyCharset;
-    return rt::TextEncoding::ForLabel(label);
+    using Kind = rt::TextEncoding::Kind;
+    if (auto declared = declaredEncoding(page, replyCharset)) return declared;
+    if (auto named = rt::TextEncoding::ForLabel(metaCharset)) {
+        // A page whose own markup could be read as ASCII is not in UTF-16, whatever it says.
+        if (named->Type() == Kind::UTF16LE || named->Type() == Kind::UTF16BE) return rt::TextEncoding::UTF8();
+        if (named->Type() == Kind::UserDefined) return rt::TextEncoding::Windows1252();
+        return named;
+    }
+    // A page that names no encoding: UTF-8 when it reads as UTF-8, otherwise the web's
+    // Western default.
+    return rt::IsValidUTF8(page) ? rt::TextEncoding::UTF8() : rt::TextEncoding::Windows1252();
 }
 
 std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
+    if (encoding && !convertsHrefs(*encoding)) encoding = nullptr;
     // Nearly every href is its own address already: no reference, no blank or control
     // character, no backslash, nothing beyond ASCII to read in another encoding.
     if (std::none_of(href.begin(), href.end(), [encoding](char c) {
@@ -358,7 +357,7 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
     const std::string_view raw = converted ? std::string_view(read) : href;
 
     std::string out;
-    decodeReferences(raw, out);
+    CharacterReferences::AppendDecoded(raw, out);
     // Blanks and control characters around the address go, and tabs and line ends inside it.
     size_t b = 0, e = out.size();
     while (b < e && static_cast<unsigned char>(out[b]) <= 0x20) ++b;
@@ -407,23 +406,55 @@ std::string BaseOf(const Page& page, const rt::TextEncoding* encoding, const std
     href.resize(std::min(href.find('#'), href.size()));
     if (href.empty()) return pageURL;
     std::string base = mURLs::ResolveRelativeURL(href, pageURL);
-    // Only a web address can be a base that links resolve against.
-    const std::string_view scheme = schemeOf(base);
-    if (!rt::EqualsIgnoreCase(scheme, "http") && !rt::EqualsIgnoreCase(scheme, "https")) return pageURL;
-    if (std::string_view(base).substr(scheme.size(), 3) != "://") return pageURL;
-    return base;
+    // Only an address a browser could go to is a base that links resolve against.
+    return mURLs::IsWebAddress(base) ? base : pageURL;
 }
 
-Links::Links(std::string_view content, std::string_view replyCharset, const std::string& pageURL)
-    : mPage(Read(content)),
-      mEncoding(EncodingOf(content, replyCharset, mPage.MetaCharset)),
-      mBase(BaseOf(mPage, mEncoding.get(), pageURL)) {}
+namespace {
+
+// A page in UTF-16, read as UTF-8 text: its tags are read in that text, and each anchor placed
+// at the offset of its "<" in the page's own bytes.
+Page readUTF16(std::string_view text, size_t markLength) {
+    Page page = Read(text);
+    size_t at = 0, bytes = markLength;
+    for (Anchor& a : page.Anchors) {
+        while (at < a.Position) {
+            const auto lead = static_cast<unsigned char>(text[at]);
+            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            bytes += length == 4 ? 4 : 2;   // a surrogate pair, or one code unit
+            at += length;
+        }
+        a.Position = bytes;
+    }
+    return page;
+}
+
+}  // namespace
+
+Links::Links(std::string_view content, std::string_view replyCharset, const std::string& pageURL) {
+    using Kind = rt::TextEncoding::Kind;
+    const auto declared = declaredEncoding(content, replyCharset);
+    if (isUTF16(declared.get())) {
+        const size_t mark = byteOrderMark(content).second;
+        mText = declared->ToUTF8(content.substr(mark));
+        mPage = readUTF16(mText, mark);
+        mEncoding = rt::TextEncoding::UTF8();
+    } else if (declared && declared->Type() == Kind::Replacement) {
+        // The web reads a page in such an encoding as one replacement character.
+        mEncoding = rt::TextEncoding::UTF8();
+    } else {
+        mPage = Read(content);
+        mEncoding = EncodingOf(content, replyCharset, mPage.MetaCharset);
+    }
+    mBase = mURLs::LinkBase(BaseOf(mPage, mEncoding.get(), pageURL));
+}
 
 std::string Links::URL(size_t i) const {
     std::string link = Clean(mPage.Anchors[i].Href, mEncoding.get());
     link.resize(std::min(link.find('#'), link.size()));
     if (link.empty()) return link;
-    return mURLs::ResolveRelativeURL(link, mBase);
+    // An address longer than a project keeps is not worth making.
+    return mBase.Resolve(link, mURLs::kLongestURL);
 }
 
 }  // namespace PageLinks

@@ -1,7 +1,10 @@
 #include "crawler/core/mURLs.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/NameLookup.h"
 #include "platform/runtime/Text.h"
@@ -158,25 +161,23 @@ Reference split(std::string_view ref) {
 
 }  // namespace
 
-std::string RemoveDotSegments(std::string_view path) {
-    // Most paths hold no dot segment at all: they are their own answer.
-    bool dots = path == "." || path == ".." || path.substr(0, 2) == "./" || path.substr(0, 3) == "../";
-    for (size_t at = path.find("/."); !dots && at != std::string_view::npos; at = path.find("/.", at + 1)) {
-        std::string_view after = path.substr(at + 2);
-        dots = after.empty() || after[0] == '/' || (after[0] == '.' && (after.size() == 1 || after[1] == '/'));
-    }
-    if (!dots) return std::string(path);
+namespace {
 
-    // The input is taken apart one segment at a time: "." goes, ".." also takes the segment
-    // written before it, and nothing climbs above the root.
+// Whether the path holds a "." or ".." segment to work out.
+bool hasDotSegments(std::string_view path) {
+    if (path == "." || path == ".." || path.substr(0, 2) == "./" || path.substr(0, 3) == "../") return true;
+    for (size_t at = path.find("/."); at != std::string_view::npos; at = path.find("/.", at + 1)) {
+        std::string_view after = path.substr(at + 2);
+        if (after.empty() || after[0] == '/' || (after[0] == '.' && (after.size() == 1 || after[1] == '/'))) return true;
+    }
+    return false;
+}
+
+// The input taken apart one segment at a time: "." goes, ".." also takes the segment written
+// before it (dropLast takes it from what was written), and nothing climbs above the root.
+template <class DropLast>
+void workOutDots(std::string_view in, std::string& out, DropLast&& dropLast) {
     static constexpr std::string_view kSlash = "/";
-    std::string out;
-    out.reserve(path.size());
-    std::string_view in = path;
-    auto dropLastSegment = [&out] {
-        size_t last = out.rfind('/');
-        out.resize(last == std::string::npos ? 0 : last);
-    };
     while (!in.empty()) {
         if (in.substr(0, 3) == "../") {
             in.remove_prefix(3);
@@ -188,10 +189,10 @@ std::string RemoveDotSegments(std::string_view path) {
             in = kSlash;
         } else if (in.substr(0, 4) == "/../") {
             in.remove_prefix(3);
-            dropLastSegment();
+            dropLast();
         } else if (in == "/..") {
             in = kSlash;
-            dropLastSegment();
+            dropLast();
         } else if (in == "." || in == "..") {
             in = {};
         } else {
@@ -201,10 +202,53 @@ std::string RemoveDotSegments(std::string_view path) {
             in.remove_prefix(next);
         }
     }
+}
+
+// Characters of a UTF-8 text (bytes that do not continue a sequence).
+size_t charCount(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+}  // namespace
+
+std::string RemoveDotSegments(std::string_view path) {
+    // Most paths hold no dot segment at all: they are their own answer.
+    if (!hasDotSegments(path)) return std::string(path);
+    std::string out;
+    out.reserve(path.size());
+    workOutDots(path, out, [&out] {
+        size_t last = out.rfind('/');
+        out.resize(last == std::string::npos ? 0 : last);
+    });
     return out;
 }
 
-std::string ResolveRelativeURL(const std::string& link, const std::string& pageURL) {
+LinkBase::LinkBase(std::string base) : mURL(std::move(base)) {
+    const Reference b = split(mURL);
+    mScheme.assign(b.scheme);
+    mAuthority.assign(b.authority);
+    mPath.assign(b.path);
+    mQuery.assign(b.query);
+    // A site's address with nothing after its host is the address of its root "/".
+    if (mPath.empty() && b.hasAuthority) mPath = "/";
+    const size_t slash = mPath.rfind('/');
+    if (slash == std::string::npos) return;
+    mFolder = mPath.substr(0, slash + 1);
+    // A folder from the root is worked out once, and kept without its last "/" with the
+    // place of each of its "/": a link's ".." segments then take whole segments off its end.
+    if (mFolder[0] != '/') return;
+    std::string folder = RemoveDotSegments(mFolder);
+    if (folder.empty() || folder.back() != '/') return;
+    folder.pop_back();
+    for (size_t at = folder.find('/'); at != std::string::npos; at = folder.find('/', at + 1)) mSlashes.push_back(at);
+    mFolder = std::move(folder);
+    mFolderWorkedOut = true;
+}
+
+std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
     // A link with a scheme of its own (another site's address, "mailto:", "javascript:" ...)
     // and one that begins with a host name stay as they are.
     if (rt::StartsWithIgnoreCase(link, "www.")) return link;
@@ -221,32 +265,173 @@ std::string ResolveRelativeURL(const std::string& link, const std::string& pageU
         return out;
     }
 
-    const Reference base = split(pageURL);
-    std::string out;
-    out.reserve(pageURL.size() + link.size());
-    out.append(base.scheme);
+    // The address is made of these pieces: the first `folderKept` bytes of the worked-out
+    // folder, then the path. Their length is known before any is copied, so a long base
+    // costs nothing for a link whose address would be too long to keep.
+    std::string_view authority = mAuthority, query = r.query, path;
+    std::string workedOut;   // a path whose dot segments had to be worked out
+    auto tidy = [&workedOut](std::string_view p) -> std::string_view {
+        if (!hasDotSegments(p)) return p;
+        workedOut = RemoveDotSegments(p);
+        return workedOut;
+    };
+    size_t folderKept = 0;
+    bool slash = false;   // a "/" between the folder and the path
     if (r.hasAuthority) {
-        out.append(r.authority).append(RemoveDotSegments(r.path)).append(r.query);
-    } else {
-        out.append(base.authority);
-        // A site's address with nothing after its host is the address of its root "/".
-        std::string_view basePath = base.path;
-        if (basePath.empty() && base.hasAuthority) basePath = "/";
-        if (r.path.empty()) {
-            out.append(basePath);
-            out.append(r.hasQuery ? r.query : base.query);
-        } else if (r.path[0] == '/') {
-            out.append(RemoveDotSegments(r.path)).append(r.query);
+        authority = r.authority;
+        path = tidy(r.path);
+    } else if (r.path.empty()) {
+        path = mPath;
+        if (!r.hasQuery) query = mQuery;
+    } else if (r.path[0] == '/') {
+        path = tidy(r.path);
+    } else if (mFolderWorkedOut) {
+        // The link's path after the folder's last "/": its ".." segments take the folder's
+        // segments from the end, as many as they climb.
+        folderKept = mFolder.size();
+        if (!hasDotSegments(r.path)) {
+            slash = true;
+            path = r.path;
         } else {
-            // The link's path goes after the page's folder: everything up to its last "/".
-            size_t slash = basePath.rfind('/');
-            std::string merged(slash == std::string_view::npos ? std::string_view() : basePath.substr(0, slash + 1));
-            merged.append(r.path);
-            out.append(RemoveDotSegments(merged)).append(r.query);
+            std::string in;
+            in.reserve(r.path.size() + 1);
+            in.append("/").append(r.path);
+            size_t segments = mSlashes.size();
+            workOutDots(in, workedOut, [&] {
+                if (!workedOut.empty()) workedOut.resize(workedOut.rfind('/'));
+                else folderKept = segments > 0 ? mSlashes[--segments] : 0;
+            });
+            path = workedOut;
+        }
+    } else {
+        workedOut = RemoveDotSegments(mFolder + std::string(r.path));
+        path = workedOut;
+    }
+
+    const std::string_view folder = std::string_view(mFolder).substr(0, folderKept);
+    const size_t bytes =
+        mScheme.size() + authority.size() + folder.size() + slash + path.size() + query.size() + r.fragment.size();
+    // A character is at most four bytes.
+    if (maxChars != std::string::npos && bytes / 4 > maxChars) return {};
+    std::string out;
+    out.reserve(bytes);
+    out.append(mScheme).append(authority).append(folder).append(slash ? "/" : "").append(path).append(query).append(r.fragment);
+    if (maxChars != std::string::npos && bytes > maxChars && charCount(out) > maxChars) return {};
+    return out;
+}
+
+std::string ResolveRelativeURL(const std::string& link, const std::string& pageURL) {
+    return LinkBase(pageURL).Resolve(link);
+}
+
+namespace {
+
+// The value of an IPv4 address's part (decimal, "0x" hexadecimal or "0" octal), or -1.
+int64_t ipv4Number(std::string_view part) {
+    if (part.empty()) return -1;
+    int radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        radix = 16;
+        part.remove_prefix(2);
+    } else if (part.size() >= 2 && part[0] == '0') {
+        radix = 8;
+        part.remove_prefix(1);
+    }
+    int64_t value = 0;
+    for (char c : part) {
+        int d = isDigit(c) ? c - '0' : (radix == 16 && rt::IsHexDigit(c)) ? (c | 0x20) - 'a' + 10 : -1;
+        if (d < 0 || d >= radix) return -1;
+        value = std::min<int64_t>(value * radix + d, int64_t{1} << 40);
+    }
+    return value;
+}
+
+// A host whose last label is a number is an IPv4 address, and must be a valid one.
+bool validIfIPv4(std::string_view host) {
+    std::vector<std::string_view> parts;
+    for (size_t begin = 0;;) {
+        const size_t dot = host.find('.', begin);
+        parts.push_back(host.substr(begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin));
+        if (dot == std::string_view::npos) break;
+        begin = dot + 1;
+    }
+    if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+    const std::string_view last = parts.back();
+    const bool number = !last.empty() && (std::all_of(last.begin(), last.end(), isDigit) ||
+                                          (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+                                           std::all_of(last.begin() + 2, last.end(), rt::IsHexDigit)));
+    if (!number) return true;
+    if (parts.size() > 4) return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const int64_t value = ipv4Number(parts[i]);
+        if (value < 0) return false;
+        if (i + 1 < parts.size() ? value > 255 : value >= (int64_t{1} << (8 * (5 - parts.size())))) return false;
+    }
+    return true;
+}
+
+int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+}  // namespace
+
+bool IsWebAddress(std::string_view url) {
+    const Reference r = split(url);
+    if (!r.hasAuthority || !(rt::EqualsIgnoreCase(r.scheme, "http:") || rt::EqualsIgnoreCase(r.scheme, "https:")))
+        return false;
+    std::string_view authority = r.authority.substr(2);
+    // Whatever stands before the last "@" is a user and password.
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    // The host runs to the first ":" outside brackets; the port after it is digits alone.
+    size_t hostEnd = 0;
+    for (bool inBrackets = false; hostEnd < authority.size(); ++hostEnd) {
+        const char c = authority[hostEnd];
+        if (c == '[') inBrackets = true;
+        else if (c == ']') inBrackets = false;
+        else if (c == ':' && !inBrackets) break;
+    }
+    const std::string_view host = authority.substr(0, hostEnd);
+    if (hostEnd < authority.size()) {
+        const std::string_view port = authority.substr(hostEnd + 1);
+        if (!std::all_of(port.begin(), port.end(), isDigit)) return false;
+        const size_t digits = port.find_first_not_of('0');
+        if (digits != std::string_view::npos && (port.size() - digits > 5 || rt::ValInt(port.substr(digits)) > 65535))
+            return false;
+    }
+    if (host.empty()) return false;
+    if (host[0] == '[') {
+        if (host.back() != ']') return false;
+        in6_addr address;
+        return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), &address) == 1;
+    }
+    // The host's escapes are read, then no character that cannot stand in a host name may be
+    // left: blanks and controls, "%", and the characters that end or divide an address.
+    std::string name;
+    name.reserve(host.size());
+    for (size_t i = 0; i < host.size(); ++i) {
+        if (host[i] == '%' && i + 2 < host.size() && rt::IsHexDigit(host[i + 1]) && rt::IsHexDigit(host[i + 2])) {
+            name += static_cast<char>(hexValue(host[i + 1]) * 16 + hexValue(host[i + 2]));
+            i += 2;
+        } else {
+            name += host[i];
         }
     }
-    out.append(r.fragment);
-    return out;
+    static constexpr std::string_view kForbidden = "#%/:<>?@[\\]^|";
+    bool ascii = true;
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F || kForbidden.find(c) != std::string_view::npos) return false;
+        if (b >= 0x80) ascii = false;
+    }
+    if (!ascii) {
+        // A name beyond ASCII must have the ASCII form the name system knows it by.
+        if (!rt::IsValidUTF8(name)) return false;
+        const std::string asciiName = rt::NameLookup::AsciiName(name);
+        if (asciiName.empty() || !std::all_of(asciiName.begin(), asciiName.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return false;
+        return validIfIPv4(rt::LowerASCII(asciiName));
+    }
+    return validIfIPv4(name);
 }
 
 bool ProperURL(const std::string& text) {

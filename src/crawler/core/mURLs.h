@@ -9,6 +9,7 @@
 // sequence counts as one character.
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The values of a URL row's `typeid` column, as GetURLTypeID returns them.
 namespace URLType {
@@ -49,6 +50,38 @@ std::string ReplaceWholeBase(const std::string& url);
 // ("mailto:", "https://c.d/") or that begins with "www." stays as it is, but for the "." and
 // ".." segments of an http or https address.
 std::string ResolveRelativeURL(const std::string& link, const std::string& pageURL);
+
+// The longest address a project keeps, in characters.
+constexpr size_t kLongestURL = 2048;
+
+// An address that many links are resolved against, as ResolveRelativeURL resolves them. It is
+// taken apart once, so that each link costs time in its own length, however long the base.
+class LinkBase {
+public:
+    explicit LinkBase(std::string url);
+    const std::string& URL() const { return mURL; }
+    // The link resolved against this base. A relative link whose address would be longer
+    // than maxChars characters gives nothing (an empty text).
+    std::string Resolve(const std::string& link, size_t maxChars = std::string::npos) const;
+
+private:
+    std::string mURL;
+    std::string mScheme, mAuthority, mPath, mQuery;   // the scheme with its ":", the authority with its "//"
+    // Everything of the path up to its last "/". When it begins at the root it is kept with
+    // its "." and ".." segments worked out and without its last "/", with the place of each
+    // "/" in it.
+    std::string mFolder;
+    std::vector<size_t> mSlashes;
+    bool mFolderWorkedOut = false;
+};
+
+// Whether the text is an http or https address that a browser can go to: a host that is not
+// empty and holds no character a host cannot hold (a blank, a control character, "%" or one
+// of # / : < > ? @ [ \ ] ^ | once its escapes are read), a host beyond ASCII that has an
+// ASCII form, a bracketed IPv6 address that is whole, a host that ends in a number being a
+// valid IPv4 address, and a port of digits no larger than 65535.
+bool IsWebAddress(std::string_view url);
+
 // The path with its "." and ".." segments worked out: /a/./b/../c gives /a/c, and /../x
 // gives /x.
 std::string RemoveDotSegments(std::string_view path);

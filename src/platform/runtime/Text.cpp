@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace rt {
@@ -200,6 +201,29 @@ size_t DecodeUTF8(std::string_view text, size_t i, char32_t& cp) {
     if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
     if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
     return len;
+}
+
+bool IsValidUTF8(std::string_view text) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        // Markup and most text are ASCII: eight bytes at a time while no high bit is set.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const size_t len = DecodeUTF8(text, i, cp);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
 }
 
 void AppendUTF8(std::string& out, char32_t cp) {

@@ -36,6 +36,8 @@ bool IsHexDigit(char c);
 // The code point of the UTF-8 sequence that begins at text[i], and its length in bytes; 0
 // when the bytes there are no valid, shortest-form sequence of a Unicode scalar.
 size_t DecodeUTF8(std::string_view text, size_t i, char32_t& cp);
+// Whether the whole text is valid UTF-8 (as DecodeUTF8 reads it).
+bool IsValidUTF8(std::string_view text);
 // Appends the code point as UTF-8. A value that is no Unicode scalar (a surrogate, or above
 // U+10FFFF) is written as U+FFFD.
 void AppendUTF8(std::string& out, char32_t cp);

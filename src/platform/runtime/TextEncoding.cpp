@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
+#include <iterator>
 #include <mutex>
 
 #include "platform/runtime/Text.h"
@@ -20,35 +20,36 @@ constexpr char16_t kWestern80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2
                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-constexpr std::string_view kUTF8Labels[] = {"utf-8",         "utf8",         "unicode-1-1-utf-8",
-                                            "unicode11utf8", "unicode20utf8", "x-unicode20utf8"};
-constexpr std::string_view kWesternLabels[] = {
-    "ansi_x3.4-1968", "ascii",      "cp1252",    "cp819",         "csisolatin1",     "ibm819",
-    "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591",      "iso_8859-1",      "iso_8859-1:1987",
-    "l1",             "latin1",     "us-ascii",  "windows-1252",  "x-cp1252",        "x-user-defined"};
-// A page that says it is in UTF-16 has been read as bytes that are ASCII where markup is, so
-// it cannot be UTF-16: such a label is read as UTF-8, as browsers read it.
-constexpr std::string_view kUTF16Labels[] = {"utf-16", "utf-16le", "utf-16be", "unicode", "ucs-2"};
-// Labels whose encoding the converters know under another name: the web means the larger
-// encoding that a smaller one's name has come to stand for.
-struct Alias {
+struct Label {
     std::string_view label, name;
 };
-constexpr Alias kAliases[] = {
-    {"gb2312", "GBK"},          {"chinese", "GBK"},        {"x-gbk", "GBK"},           {"csgb2312", "GBK"},
-    {"shift_jis", "CP932"},     {"sjis", "CP932"},         {"ms_kanji", "CP932"},      {"x-sjis", "CP932"},
-    {"windows-31j", "CP932"},   {"csshiftjis", "CP932"},   {"euc-kr", "CP949"},        {"ks_c_5601-1987", "CP949"},
-    {"korean", "CP949"},        {"windows-949", "CP949"},  {"big5", "BIG5-HKSCS"},     {"x-x-big5", "BIG5-HKSCS"},
-    {"iso-8859-9", "CP1254"},   {"latin5", "CP1254"},      {"l5", "CP1254"},           {"tis-620", "CP874"},
-    {"iso-8859-11", "CP874"},   {"windows-874", "CP874"},
+constexpr Label kLabels[] = {
+#include "platform/runtime/EncodingLabels.inc"
+};
+static_assert(std::is_sorted(std::begin(kLabels), std::end(kLabels),
+                             [](const Label& a, const Label& b) { return a.label < b.label; }));
+
+// The converters' names for the encodings they read for us; where the two directions differ,
+// reading takes the first and writing the second (the web reads GBK as gb18030, its superset).
+struct Converter {
+    std::string_view name, from, to;
+};
+constexpr Converter kConverters[] = {
+    {"GBK", "GB18030", "GBK"},           {"Big5", "BIG5-HKSCS", "BIG5-HKSCS"}, {"Shift_JIS", "CP932", "CP932"},
+    {"EUC-KR", "CP949", "CP949"},        {"ISO-8859-8-I", "ISO-8859-8", "ISO-8859-8"},
+    {"x-mac-cyrillic", "MAC-UK", "MAC-UK"}, {"windows-874", "CP874", "CP874"},
 };
 
-template <size_t N>
-bool among(std::string_view label, const std::string_view (&labels)[N]) {
-    return std::find(std::begin(labels), std::end(labels), label) != std::end(labels);
+TextEncoding::Kind kindOf(std::string_view name) {
+    using Kind = TextEncoding::Kind;
+    if (name == "UTF-8") return Kind::UTF8;
+    if (name == "UTF-16LE") return Kind::UTF16LE;
+    if (name == "UTF-16BE") return Kind::UTF16BE;
+    if (name == "replacement") return Kind::Replacement;
+    if (name == "windows-1252") return Kind::Windows1252;
+    if (name == "x-user-defined") return Kind::UserDefined;
+    return Kind::Other;
 }
-
-std::string normalLabel(std::string_view label) { return LowerASCII(TrimASCII(label)); }
 
 void appendReference(std::string& out, char32_t cp) { out.append("&#").append(std::to_string(cp)).append(";"); }
 
@@ -59,8 +60,8 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
-IconvHandle openIconv(const std::string& to, const std::string& from) {
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+IconvHandle openIconv(std::string_view to, std::string_view from) {
+    iconv_t cd = iconv_open(std::string(to).c_str(), std::string(from).c_str());
     return IconvHandle(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
 }
 
@@ -91,57 +92,121 @@ void convert(void* handle, std::string_view input, std::string& out, Unconvertib
     flush(nullptr, nullptr);
 }
 
+// UTF-16 in either byte order: a surrogate without its partner, and an odd byte at the end,
+// read as U+FFFD.
+std::string fromUTF16(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit = [&](size_t i) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    };
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char16_t u = unit(i);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            AppendUTF8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+            i += 2;
+        } else {
+            AppendUTF8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+        }
+    }
+    if (i < bytes.size()) AppendUTF8(out, 0xFFFD);
+    return out;
+}
+
 }  // namespace
+
+char32_t Windows1252Char(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? kWestern80[byte - 0x80] : byte;
+}
 
 struct TextEncoding::Converters {
     IconvHandle toUTF8, fromUTF8;
 };
 
-TextEncoding::TextEncoding() = default;
+TextEncoding::TextEncoding(Kind kind, std::string name) : mKind(kind), mName(std::move(name)) {}
 TextEncoding::~TextEncoding() = default;
 
 std::shared_ptr<const TextEncoding> TextEncoding::ForLabel(std::string_view rawLabel) {
-    const std::string label = normalLabel(rawLabel);
-    if (label.empty() || among(label, kUTF8Labels) || among(label, kUTF16Labels)) return nullptr;
-    // Pages of one site nearly always name one encoding: each is opened once.
-    static std::mutex lock;
-    static std::map<std::string, std::shared_ptr<const TextEncoding>, std::less<>> known;
-    std::lock_guard<std::mutex> guard(lock);
-    if (auto it = known.find(label); it != known.end()) return it->second;
+    const std::string label = LowerASCII(TrimASCII(rawLabel));
+    const Label* found = std::lower_bound(std::begin(kLabels), std::end(kLabels), label,
+                                          [](const Label& l, const std::string& key) { return l.label < key; });
+    if (found == std::end(kLabels) || found->label != label) return nullptr;
+    const std::string_view name = found->name;
 
-    std::shared_ptr<TextEncoding> encoding;
-    if (among(label, kWesternLabels)) {
-        encoding.reset(new TextEncoding());
-        encoding->mWestern = true;
-    } else {
-        std::string name = label;
-        for (const Alias& a : kAliases)
-            if (a.label == label) name = std::string(a.name);
+    // There are few encodings, and pages of one site nearly always name one: each is made once.
+    static std::mutex lock;
+    static std::shared_ptr<const TextEncoding> made[std::size(kLabels)];
+    std::lock_guard<std::mutex> guard(lock);
+    // Kept under the first label that names the encoding, so every label finds it there.
+    const Label* first = std::find_if(std::begin(kLabels), std::end(kLabels), [name](const Label& l) { return l.name == name; });
+    std::shared_ptr<const TextEncoding>& slot = made[first - std::begin(kLabels)];
+    if (slot) return slot;
+
+    const Kind kind = kindOf(name);
+    std::shared_ptr<TextEncoding> encoding(new TextEncoding(kind, std::string(name)));
+    if (kind == Kind::Other) {
+        std::string_view from = name, to = name;
+        for (const Converter& c : kConverters)
+            if (c.name == name) from = c.from, to = c.to;
         auto converters = std::make_unique<Converters>();
-        converters->toUTF8 = openIconv("UTF-8", name);
-        converters->fromUTF8 = openIconv(name, "UTF-8");
-        if (converters->toUTF8 && converters->fromUTF8) {
-            encoding.reset(new TextEncoding());
-            encoding->mConverters = std::move(converters);
-        }
+        converters->toUTF8 = openIconv("UTF-8", from);
+        converters->fromUTF8 = openIconv(to, "UTF-8");
+        // An encoding the C library cannot convert is one this machine cannot read.
+        if (!converters->toUTF8 || !converters->fromUTF8) return nullptr;
+        encoding->mConverters = std::move(converters);
     }
-    // Only encodings are kept: there are few of them, while the labels a page may name that
-    // name none have no end.
-    if (encoding) known.emplace(label, encoding);
-    return encoding;
+    slot = encoding;
+    return slot;
+}
+
+std::shared_ptr<const TextEncoding> TextEncoding::UTF8() {
+    static const auto utf8 = ForLabel("utf-8");
+    return utf8;
+}
+
+std::shared_ptr<const TextEncoding> TextEncoding::Windows1252() {
+    static const auto western = ForLabel("windows-1252");
+    return western;
 }
 
 std::string TextEncoding::ToUTF8(std::string_view bytes) const {
     std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    if (mWestern) {
-        for (char ch : bytes) {
-            const unsigned char c = static_cast<unsigned char>(ch);
-            if (c < 0x80) out += ch;
-            else AppendUTF8(out, c < 0xA0 ? kWestern80[c - 0x80] : c);
-        }
-        return out;
+    switch (mKind) {
+        case Kind::UTF8:
+            out.reserve(bytes.size());
+            for (size_t i = 0; i < bytes.size();) {
+                char32_t cp = 0;
+                const size_t len = DecodeUTF8(bytes, i, cp);
+                if (len == 0) {
+                    AppendUTF8(out, 0xFFFD);
+                    ++i;
+                } else {
+                    out.append(bytes.substr(i, len));
+                    i += len;
+                }
+            }
+            return out;
+        case Kind::UTF16LE:
+        case Kind::UTF16BE: return fromUTF16(bytes, mKind == Kind::UTF16BE);
+        case Kind::Replacement:
+            if (!bytes.empty()) AppendUTF8(out, 0xFFFD);
+            return out;
+        case Kind::Windows1252:
+        case Kind::UserDefined:
+            out.reserve(bytes.size() + bytes.size() / 2);
+            for (char ch : bytes) {
+                const auto c = static_cast<unsigned char>(ch);
+                if (c < 0x80) out += ch;
+                else AppendUTF8(out, mKind == Kind::UserDefined ? 0xF700 + c : Windows1252Char(c));
+            }
+            return out;
+        case Kind::Other: break;
     }
+    out.reserve(bytes.size() + bytes.size() / 2);
     convert(mConverters->toUTF8.get(), bytes, out, [&out](std::string_view) {
         // A byte that begins no character of the encoding (or a sequence cut short): one
         // replacement character for it, and the reading goes on after it.
@@ -153,26 +218,39 @@ std::string TextEncoding::ToUTF8(std::string_view bytes) const {
 
 std::string TextEncoding::FromUTF8(std::string_view utf8) const {
     std::string out;
-    out.reserve(utf8.size());
-    if (mWestern) {
-        for (size_t i = 0; i < utf8.size();) {
-            char32_t cp = 0;
-            const size_t len = DecodeUTF8(utf8, i, cp);
-            if (len == 0) {
-                out += utf8[i++];
-                continue;
+    switch (mKind) {
+        case Kind::UTF8:
+        case Kind::UTF16LE:
+        case Kind::UTF16BE:
+        case Kind::Replacement: return std::string(utf8);
+        case Kind::Windows1252:
+        case Kind::UserDefined:
+            out.reserve(utf8.size());
+            for (size_t i = 0; i < utf8.size();) {
+                char32_t cp = 0;
+                const size_t len = DecodeUTF8(utf8, i, cp);
+                if (len == 0) {
+                    out += utf8[i++];
+                    continue;
+                }
+                i += len;
+                if (cp < 0x80) {
+                    out += static_cast<char>(cp);
+                } else if (mKind == Kind::UserDefined) {
+                    if (cp >= 0xF780 && cp <= 0xF7FF) out += static_cast<char>(cp - 0xF700);
+                    else appendReference(out, cp);
+                } else if (cp >= 0xA0 && cp <= 0xFF) {
+                    out += static_cast<char>(cp);
+                } else {
+                    const char16_t* at = std::find(std::begin(kWestern80), std::end(kWestern80), static_cast<char16_t>(cp));
+                    if (cp <= 0xFFFF && at != std::end(kWestern80)) out += static_cast<char>(0x80 + (at - kWestern80));
+                    else appendReference(out, cp);
+                }
             }
-            i += len;
-            if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-                out += static_cast<char>(cp);
-                continue;
-            }
-            const char16_t* at = std::find(std::begin(kWestern80), std::end(kWestern80), static_cast<char16_t>(cp));
-            if (cp <= 0xFFFF && at != std::end(kWestern80)) out += static_cast<char>(0x80 + (at - kWestern80));
-            else appendReference(out, cp);
-        }
-        return out;
+            return out;
+        case Kind::Other: break;
     }
+    out.reserve(utf8.size());
     convert(mConverters->fromUTF8.get(), utf8, out, [&out](std::string_view rest) {
         // A character the encoding has no bytes for, or bytes that are not UTF-8.
         char32_t cp = 0;

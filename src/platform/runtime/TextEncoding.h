@@ -1,8 +1,9 @@
 #pragma once
 // Text encodings named the way web pages and replies name them ("iso-8859-1", "Shift_JIS",
-// "windows-1251"): bytes in such an encoding read as UTF-8, and UTF-8 written back into it.
-// The labels that mean the web's Western default (latin1, us-ascii, iso-8859-1, ...) all read
-// as windows-1252, as browsers read them; the others go through the C library's converters.
+// "utf-16le"): bytes in such an encoding read as UTF-8, and UTF-8 written back into it. Only
+// the labels the web knows name an encoding, each the one it names there: the labels of the
+// Western default (latin1, us-ascii, iso-8859-1, ...) all name windows-1252, read by table; the
+// other single- and multi-byte encodings go through the C library's converters.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,26 +12,48 @@ namespace rt {
 
 class TextEncoding {
 public:
-    // The encoding a label names (ASCII case and surrounding blanks ignored); nothing for UTF-8
-    // itself (no conversion is needed) and for a label that names no encoding known here.
+    enum class Kind {
+        UTF8,
+        UTF16LE,
+        UTF16BE,
+        Replacement,   // encodings the web refuses to read: their text is one U+FFFD
+        Windows1252,
+        UserDefined,   // x-user-defined: ASCII, and bytes from 0x80 on as U+F780 on
+        Other,         // through the C library's converters
+    };
+
+    // The encoding a label names (ASCII case and surrounding blanks ignored); nothing for a
+    // label that names none.
     static std::shared_ptr<const TextEncoding> ForLabel(std::string_view label);
+    static std::shared_ptr<const TextEncoding> UTF8();
+    static std::shared_ptr<const TextEncoding> Windows1252();
 
     ~TextEncoding();
     TextEncoding(const TextEncoding&) = delete;
     TextEncoding& operator=(const TextEncoding&) = delete;
 
+    Kind Type() const { return mKind; }
+    // The encoding's name ("UTF-8", "windows-1252", "Shift_JIS").
+    const std::string& Name() const { return mName; }
+
     // The bytes read as text, in UTF-8; a byte sequence that is no character reads as U+FFFD.
     std::string ToUTF8(std::string_view bytes) const;
-    // UTF-8 text written in this encoding. A character the encoding cannot hold is written as
-    // the character reference "&#N;", as a browser writes it into a form or a query. Invalid
-    // UTF-8 is written byte for byte.
+    // UTF-8 text written in this encoding, as a page in it writes text into an address (a form
+    // or a query): a character the encoding cannot hold is written as the character reference
+    // "&#N;"; invalid UTF-8 is written byte for byte. UTF-16 and the refused encodings write
+    // such text in UTF-8, as it is.
     std::string FromUTF8(std::string_view utf8) const;
 
 private:
     struct Converters;
-    TextEncoding();
-    bool mWestern = false;                 // windows-1252, done by table
-    std::unique_ptr<Converters> mConverters;   // the C library's, for every other encoding
+    TextEncoding(Kind kind, std::string name);
+    Kind mKind;
+    std::string mName;
+    std::unique_ptr<Converters> mConverters;   // the C library's, for Kind::Other
 };
+
+// The character windows-1252 reads a byte from 0x80 to 0x9F as (the five bytes it leaves free
+// read as the control character of the same number).
+char32_t Windows1252Char(unsigned char byte);
 
 }  // namespace rt
