@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string resolved = mURLs::ResolveRelativeURL(link, page);
     // Resolving puts together parts of the link and of the page, and adds at most one "/".
     if (resolved.size() > link.size() + page.size() + 1) __builtin_trap();
+    // An address cut for its length is no address at all, never another one.
+    const std::string limited = mURLs::LinkBase(page).Resolve(link, 40);
+    if (!limited.empty() && limited != resolved) __builtin_trap();
+    mURLs::IsWebAddress(page);
     // A path worked out has no "." or ".." segment left, and working it out again changes nothing.
     if (!link.empty() && link[0] == '/') {
         const std::string path = mURLs::RemoveDotSegments(link);
