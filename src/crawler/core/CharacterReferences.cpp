@@ -55,7 +55,8 @@ void AppendDecoded(std::string_view in, std::string& out) {
     size_t copied = 0;   // in[0, copied) is in `out`
     size_t i = 0;        // where the next "&" is looked for
     while (i < n) {
-        const void* found = std::memchr(in.data() + i, '&', n - i);
+        // In a run of "&" (or of "&#"), the next one is at hand without a search.
+        const void* found = in[i] == '&' ? in.data() + i : std::memchr(in.data() + i, '&', n - i);
         if (!found) break;
         const size_t amp = static_cast<const char*>(found) - in.data();
         size_t j = amp + 1;
