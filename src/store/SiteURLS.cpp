@@ -15,14 +15,6 @@
 
 namespace {
 
-// Characters of a UTF-8 text (bytes that do not continue a sequence).
-size_t charCount(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // The day of a moment as SQL date text, taken in UTC: the same reply gives the same day
 // wherever the program runs.
 std::string utcSQLDate(int64_t unixSeconds) {
@@ -123,8 +115,6 @@ bool isNormalPath(std::string_view rest) {
     return true;
 }
 
-int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // The path and query as the window shows them: a character beyond ASCII that the normal form
 // escapes as UTF-8 ("%C3%A9") is written as itself ("é"). What is not such a character (an
 // escaped byte of another encoding, a control character) stays escaped, so the text is
@@ -140,7 +130,7 @@ std::string shownPath(std::string_view rest) {
         for (size_t at = i; count < 4 && at + 2 < rest.size() && rest[at] == '%' && rt::IsHexDigit(rest[at + 1]) &&
                             rt::IsHexDigit(rest[at + 2]);
              at += 3)
-            bytes[count++] = static_cast<char>(hexValue(rest[at + 1]) * 16 + hexValue(rest[at + 2]));
+            bytes[count++] = static_cast<char>(rt::HexDigitValue(rest[at + 1]) * 16 + rt::HexDigitValue(rest[at + 2]));
         char32_t cp = 0;
         const size_t len = count > 0 ? rt::DecodeUTF8(std::string_view(bytes, count), 0, cp) : 0;
         // Characters beyond ASCII only, and none that shows as nothing (C1 controls).
@@ -243,7 +233,7 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
         // address however it was spelt.
         if (type != URLType::Web) return;
         std::string url;
-        if (!siteAddress(mURLs::AddWWWToURL(urlIn), &url) || charCount(url) > kMaxURLLength) return;
+        if (!siteAddress(mURLs::AddWWWToURL(urlIn), &url) || rt::UTF8Length(url) > kMaxURLLength) return;
 
         rt::Database& d = db();
         int64_t rowId = recordedRow(url);

@@ -70,7 +70,7 @@ void AppendDecoded(std::string_view in, std::string& out) {
             char32_t cp = 0;
             while (j < n && (hex ? rt::IsHexDigit(in[j]) : isDigit(in[j]))) {
                 const char d = in[j++];
-                const char32_t v = isDigit(d) ? d - '0' : (d | 0x20) - 'a' + 10;
+                const char32_t v = rt::HexDigitValue(d);
                 // Past U+10FFFF the number only has to stay too large.
                 cp = std::min<char32_t>(cp * (hex ? 16 : 10) + v, 0x110000);
             }

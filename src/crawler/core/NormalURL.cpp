@@ -60,10 +60,6 @@ LinkParts linkParts(std::string_view link) {
     return parts;
 }
 char upperHex(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
 
 }  // namespace
 
@@ -135,7 +131,7 @@ std::string SameURIKey(std::string_view loc) {
         key.reserve(loc.size());
         for (size_t i = 0; i < loc.size(); ++i) {
             if (loc[i] == '%' && i + 2 < loc.size() && rt::IsHexDigit(loc[i + 1]) && rt::IsHexDigit(loc[i + 2])) {
-                const char c = static_cast<char>(hexValue(loc[i + 1]) * 16 + hexValue(loc[i + 2]));
+                const char c = static_cast<char>(rt::HexDigitValue(loc[i + 1]) * 16 + rt::HexDigitValue(loc[i + 2]));
                 if (isUnreserved(c)) {
                     key += c;
                     i += 2;

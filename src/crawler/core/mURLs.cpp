@@ -204,14 +204,6 @@ void workOutDots(std::string_view in, std::string& out, DropLast&& dropLast) {
     }
 }
 
-// Characters of a UTF-8 text (bytes that do not continue a sequence).
-size_t charCount(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 }  // namespace
 
 std::string RemoveDotSegments(std::string_view path) {
@@ -316,7 +308,7 @@ std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
     std::string out;
     out.reserve(bytes);
     out.append(mScheme).append(authority).append(folder).append(slash ? "/" : "").append(path).append(query).append(r.fragment);
-    if (maxChars != std::string::npos && bytes > maxChars && charCount(out) > maxChars) return {};
+    if (maxChars != std::string::npos && bytes > maxChars && rt::UTF8Length(out) > maxChars) return {};
     return out;
 }
 
@@ -370,8 +362,6 @@ bool validIfIPv4(std::string_view host) {
     return true;
 }
 
-int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 }  // namespace
 
 bool IsWebAddress(std::string_view url) {
@@ -409,7 +399,7 @@ bool IsWebAddress(std::string_view url) {
     name.reserve(host.size());
     for (size_t i = 0; i < host.size(); ++i) {
         if (host[i] == '%' && i + 2 < host.size() && rt::IsHexDigit(host[i + 1]) && rt::IsHexDigit(host[i + 2])) {
-            name += static_cast<char>(hexValue(host[i + 1]) * 16 + hexValue(host[i + 2]));
+            name += static_cast<char>(rt::HexDigitValue(host[i + 1]) * 16 + rt::HexDigitValue(host[i + 2]));
             i += 2;
         } else {
             name += host[i];

@@ -151,6 +151,8 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+int HexDigitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 std::string PercentEncode(std::string_view in, std::string_view keep, bool keepEscapes) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -201,6 +203,13 @@ size_t DecodeUTF8(std::string_view text, size_t i, char32_t& cp) {
     if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
     if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
     return len;
+}
+
+size_t UTF8Length(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
 }
 
 bool IsValidUTF8(std::string_view text) {

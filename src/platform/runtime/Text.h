@@ -32,10 +32,14 @@ std::string FormatNumber(double v);
 // `keep`; with `keepEscapes`, a "%" already followed by two hex digits stays as it is.
 std::string PercentEncode(std::string_view bytes, std::string_view keep = {}, bool keepEscapes = false);
 bool IsHexDigit(char c);
+// The value of a hex digit (IsHexDigit must hold).
+int HexDigitValue(char c);
 
 // The code point of the UTF-8 sequence that begins at text[i], and its length in bytes; 0
 // when the bytes there are no valid, shortest-form sequence of a Unicode scalar.
 size_t DecodeUTF8(std::string_view text, size_t i, char32_t& cp);
+// The characters of a UTF-8 text: the bytes that do not continue a sequence.
+size_t UTF8Length(std::string_view text);
 // Whether the whole text is valid UTF-8 (as DecodeUTF8 reads it).
 bool IsValidUTF8(std::string_view text);
 // Appends the code point as UTF-8. A value that is no Unicode scalar (a surrogate, or above

@@ -127,7 +127,7 @@ struct TextEncoding::Converters {
     IconvHandle toUTF8, fromUTF8;
 };
 
-TextEncoding::TextEncoding(Kind kind, std::string name) : mKind(kind), mName(std::move(name)) {}
+TextEncoding::TextEncoding(Kind kind) : mKind(kind) {}
 TextEncoding::~TextEncoding() = default;
 
 std::shared_ptr<const TextEncoding> TextEncoding::ForLabel(std::string_view rawLabel) {
@@ -147,7 +147,7 @@ std::shared_ptr<const TextEncoding> TextEncoding::ForLabel(std::string_view rawL
     if (slot) return slot;
 
     const Kind kind = kindOf(name);
-    std::shared_ptr<TextEncoding> encoding(new TextEncoding(kind, std::string(name)));
+    std::shared_ptr<TextEncoding> encoding(new TextEncoding(kind));
     if (kind == Kind::Other) {
         std::string_view from = name, to = name;
         for (const Converter& c : kConverters)

@@ -33,8 +33,6 @@ public:
     TextEncoding& operator=(const TextEncoding&) = delete;
 
     Kind Type() const { return mKind; }
-    // The encoding's name ("UTF-8", "windows-1252", "Shift_JIS").
-    const std::string& Name() const { return mName; }
 
     // The bytes read as text, in UTF-8; a byte sequence that is no character reads as U+FFFD.
     std::string ToUTF8(std::string_view bytes) const;
@@ -46,9 +44,8 @@ public:
 
 private:
     struct Converters;
-    TextEncoding(Kind kind, std::string name);
+    explicit TextEncoding(Kind kind);
     Kind mKind;
-    std::string mName;
     std::unique_ptr<Converters> mConverters;   // the C library's, for Kind::Other
 };
 
