@@ -80,15 +80,65 @@ std::vector<Case> Cases() {
          {kDir + "e1.html", kDir + "e2.html", kDir + "e3.html"}},
         {"ElementsThatHoldOnlyTextHoldNoLinks",
          "<title><a href=t.html></title><textarea><a href=\"http://widget.example/\">x</a></TEXTAREA >"
-         "<iframe src=f.html><a href=i.html></iframe><xmp><a href=x.html></xmp><noembed><a href=e.html></noembed>"
-         "<noframes><a href=n.html></noframes><textareas><a href=ts.html>",
+         "<xmp><a href=x.html></xmp><textareas><a href=ts.html>",
          "",
          {kDir + "ts.html"}},
-        {"ScriptsAreOffSoNoscriptAndTemplateAreRead",
-         "<noscript><a href=ns.html></noscript><template><a href=tp.html></template>", "",
-         {kDir + "ns.html", kDir + "tp.html"}},
+        // What stands in for frames, objects and scripts, none of which the crawler loads, is
+        // read: up to its own end tag, as markup of its own.
+        {"FallbackContentIsRead",
+         "<noscript><a href=ns.html></noscript><template><a href=tp.html></template><iframe src=f.html><a href=i.html>"
+         "</iframe><noembed><a href=e.html></noembed><noframes><a href=n.html></noframes>",
+         "",
+         {kDir + "ns.html", kDir + "tp.html", kDir + "i.html", kDir + "e.html", kDir + "n.html"}},
+        {"AFramesetsNoframes",
+         "<frameset cols=\"20%,*\"><frame src=toc.html><frame src=main.html><noframes><body><p>See the "
+         "<a href=toc.html>contents</a></body></noframes></frameset>",
+         "",
+         {kDir + "toc.html"}},
+        {"FallbackContentEndsAtItsEndTag",
+         "<noframes><title></noframes><a href=after.html><iframe><!-- </iframe> --><a href=i.html></iframe>"
+         "<noembed><noembed><a href=nested.html></noembed><a href=out.html>",
+         "",
+         {kDir + "after.html", kDir + "i.html", kDir + "nested.html", kDir + "out.html"}},
         {"NothingAfterPlaintextIsRead", "<a href=ok.html><plaintext></plaintext><a href=never.html>", "",
          {kDir + "ok.html"}},
+        // Inline SVG and MathML: no element holds only text for its name, "<x/>" holds nothing,
+        // and CDATA sections are text, until the drawing ends, HTML breaks out of it, or an
+        // integration point lets HTML's rules hold again.
+        {"AnSVGTitleWrittenSelfClosingHoldsNothing",
+         "<p><svg viewBox=\"0 0 1 1\"><title/><path d=\"M0 0\"/></svg><a href=after.html>x</a>"
+         "<svg><style/><script/></svg><a href=a1.html><svg><title>Icon</title></svg><a href=a2.html>",
+         "",
+         {kDir + "after.html", kDir + "a1.html", kDir + "a2.html"}},
+        {"InSVGAStyleHoldsMarkup",
+         "<svg><style><a href=s.html></style></svg><title><a href=no.html></title><a href=y.html>", "",
+         {kDir + "s.html", kDir + "y.html"}},
+        {"AnSVGAnchorIsALink", "<svg><a href=\"svg.html\"><text>x</text></a><a xlink:href=\"xl.html\"/></svg>", "",
+         {kDir + "svg.html"}},
+        {"CDATAInSVGIsText", "<svg><![CDATA[<a href=no.html>]]></svg><![CDATA[<a href=yes.html>]]><a href=z.html>", "",
+         {kDir + "z.html"}},
+        {"HTMLBreaksOutOfSVG",
+         "<svg><g><p><title><a href=no.html></title><a href=yes.html><svg><font color=red><title><a href=no.html>"
+         "</title></font></svg><svg><font><title/></font></svg><a href=f.html>",
+         "",
+         {kDir + "yes.html", kDir + "f.html"}},
+        {"InsideSVGIntegrationPointsHTMLsRulesHold",
+         "<svg><foreignObject><title><a href=no.html></title><a href=fo.html></a><div><title/><a href=no.html>"
+         "</title></div></foreignObject><title/><desc><style><a href=no.html></style></desc><title/><a href=a.html>"
+         "</svg>",
+         "",
+         {kDir + "fo.html", kDir + "a.html"}},
+        {"InsideMathMLIntegrationPointsHTMLsRulesHold",
+         "<math><mi><a href=mi.html></a></mi><a href=matha.html><mtext><title><a href=no.html></title></mtext>"
+         "<annotation-xml encoding=\"Text/HTML\"><a href=ax.html></a></annotation-xml><annotation-xml>"
+         "<svg><title/></svg></annotation-xml><title/></math><a href=after.html>",
+         "",
+         {kDir + "mi.html", kDir + "ax.html", kDir + "after.html"}},
+        {"AnEndTagOfAnElementAroundTheDrawingEndsIt",
+         "<div><span><svg><path d=x></span><title><a href=no.html></title><a href=yes.html></a></div>"
+         "<svg><path/></path></g><title/><a href=in.html></svg>",
+         "",
+         {kDir + "yes.html", kDir + "in.html"}},
         {"MarkupDeclarationsAndEndTagsHoldNoLinks",
          "<!DOCTYPE html><?xml x?></p title=\"<a href=no.html>\"><a href=yes.html>", "", {kDir + "yes.html"}},
         // Cleaned as a browser cleans an address.
@@ -154,6 +204,20 @@ std::vector<Case> Cases() {
         {"AnUndeclaredUTF8Page", "<a href=\"caf\xC3\xA9.html?q=\xC3\xA9\">", "", {kDir + "caf\xC3\xA9.html?q=\xC3\xA9"}},
         {"AMetaNamingUTF16MeansUTF8", "<meta charset=utf-16le><a href=\"caf\xE9.html\">", "", {kDir + "caf\xE9.html"}},
         {"AnEncodingTheWebRefusesGivesNoLinks", "<a href=\"x.html\">", "iso-2022-kr", {}},
+        {"AMetaNamingAnEncodingTheWebRefusesGivesNoLinks", "<meta charset=hz-gb-2312><a href=\"x.html\">", "", {}},
+        // ISO-2022-JP is read as text first: its two-byte text is made of bytes that read as
+        // ASCII ("<", quotes), here "\x1B$B:w0z\x1B(B" (two kanji) and "\x1B$B!H\x1B(B" (a
+        // quotation mark).
+        {"AnISO2022JPPage",
+         "<meta charset=iso-2022-jp><a href=\"\x1B$B:w0z\x1B(B.html?q=\x1B$B:w0z\x1B(B\">\x1B$B!H<a\x1B(B"
+         "<a href=\"\x1B$B!H\x1B(B.html\">",
+         "",
+         {kDir + "\xE7\xB4\xA2\xE5\xBC\x95.html?q=%1B$B:w0z%1B(B", kDir + "\xE2\x80\x9C.html"}},
+        // GBK and gb18030 read the lone byte 0x80 as the euro sign, and write it back each its
+        // own way.
+        {"TheEuroSignInGBK", "<a href=\"\x80.html?q=\x80\">", "gbk", {kDir + "\xE2\x82\xAC.html?q=%80"}},
+        {"TheEuroSignInGB18030", "<meta charset=gb18030><a href=\"\x80.html?q=\x80\">", "",
+         {kDir + "\xE2\x82\xAC.html?q=%A2%E3"}},
         // The page's first base with an href.
         {"ABaseOnAnotherHost", "<base href=\"http://www.ex.test/\"><a href=\"index.php/about\">", "",
          {"http://www.ex.test/index.php/about"}},
@@ -189,7 +253,7 @@ std::vector<Case> Cases() {
         // Long runs read in one pass.
         {"ARunOfAmpersandsWithoutSemicolons",
          "<a href=\"http://www.a.b/" + amps + "\"><a href=http://www.a.b/" + amps + "><a href=\"after.html\">", "",
-         {"http://www.a.b/" + amps, "http://www.a.b/" + amps, kDir + "after.html"}},
+         {kDir + "after.html"}},
         {"ARunOfNumericReferencesWithoutDigits",
          "<a href=\"http://www.a.b/?" + hashes + "\"><a href=\"after.html\">", "",
          {"http://www.a.b/?&", kDir + "after.html"}},
@@ -219,6 +283,12 @@ TEST(PageLinks, EachLinkIsOfferedAtTheOffsetOfItsAnchor) {
     PageLinks::Links wide(utf16, "", kPage);
     ASSERT_EQ(wide.Count(), 1u);
     EXPECT_EQ(wide.Position(0), 2u + 2 * (3 + 1 + 2 + 4));
+
+    // In an ISO-2022-JP page too, and inside fallback content and a drawing.
+    const std::string jis = "<meta charset=iso-2022-jp><p>\x1B$B:w0z\x1B(B\x1B(J\\</p><noframes><svg><a href=x>";
+    PageLinks::Links japanese(jis, "", kPage);
+    ASSERT_EQ(japanese.Count(), 1u);
+    EXPECT_EQ(japanese.Position(0), jis.find("<a href"));
 }
 
 TEST(PageLinks, TheReplysContentTypeNamesTheCharset) {

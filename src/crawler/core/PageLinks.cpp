@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
 
 #include "crawler/core/CharacterReferences.h"
 #include "crawler/core/mURLs.h"
@@ -49,28 +52,63 @@ bool namedIgnoringCase(std::string_view name, std::string_view lowerWord) {
 }
 
 // The tags whose reading matters here.
-enum class Tag { Anchor, Base, Meta, RawText, PlainText, Other };
+enum class Tag { Anchor, Base, Meta, RawText, Fallback, PlainText, Svg, Math, Other };
 
-// The elements whose content is only text, up to their end tag: scripts and styles, and the
-// elements whose markup a browser shows as it is or never reads (a text area's, a title's,
-// an inline frame's fallback). The text of <noscript> is read: no script runs here.
-Tag classify(std::string_view name) {
+// The elements whose content is only text up to their end tag, and the fallback content that
+// stands in for what the crawler never loads; each has its own number for the search of its
+// end tag.
+enum RawName : uint8_t { Title, Textarea, Style, Script, Xmp, Noframes, Iframe, Noembed, kRawNames };
+constexpr std::string_view kRawNameText[kRawNames] = {"title", "textarea", "style", "script",
+                                                      "xmp",   "noframes", "iframe", "noembed"};
+
+struct Classified {
+    Tag tag = Tag::Other;
+    RawName raw = kRawNames;
+};
+
+// Scripts, styles, titles, text areas and <xmp> hold only text. The fallback of frames, inline
+// frames and embedded objects (<noframes>, <iframe>, <noembed>) is read as markup, since the
+// crawler loads none of what it stands in for; so is <noscript>'s, since no script runs here.
+Classified classify(std::string_view name) {
+    auto raw = [](RawName r) { return Classified{r >= Noframes ? Tag::Fallback : Tag::RawText, r}; };
     switch (name.size()) {
-        case 1: return lower(name[0]) == 'a' ? Tag::Anchor : Tag::Other;
-        case 3: return namedIgnoringCase(name, "xmp") ? Tag::RawText : Tag::Other;
+        case 1: return {lower(name[0]) == 'a' ? Tag::Anchor : Tag::Other};
+        case 3:
+            if (namedIgnoringCase(name, "xmp")) return raw(Xmp);
+            if (namedIgnoringCase(name, "svg")) return {Tag::Svg};
+            return {};
         case 4:
-            if (namedIgnoringCase(name, "base")) return Tag::Base;
-            if (namedIgnoringCase(name, "meta")) return Tag::Meta;
-            return Tag::Other;
-        case 5: return namedIgnoringCase(name, "style") || namedIgnoringCase(name, "title") ? Tag::RawText : Tag::Other;
+            if (namedIgnoringCase(name, "base")) return {Tag::Base};
+            if (namedIgnoringCase(name, "meta")) return {Tag::Meta};
+            if (namedIgnoringCase(name, "math")) return {Tag::Math};
+            return {};
+        case 5:
+            if (namedIgnoringCase(name, "style")) return raw(Style);
+            if (namedIgnoringCase(name, "title")) return raw(Title);
+            return {};
         case 6:
-            return namedIgnoringCase(name, "script") || namedIgnoringCase(name, "iframe") ? Tag::RawText : Tag::Other;
-        case 7: return namedIgnoringCase(name, "noembed") ? Tag::RawText : Tag::Other;
+            if (namedIgnoringCase(name, "script")) return raw(Script);
+            if (namedIgnoringCase(name, "iframe")) return raw(Iframe);
+            return {};
+        case 7: return namedIgnoringCase(name, "noembed") ? raw(Noembed) : Classified{};
         case 8:
-            return namedIgnoringCase(name, "textarea") || namedIgnoringCase(name, "noframes") ? Tag::RawText : Tag::Other;
-        case 9: return namedIgnoringCase(name, "plaintext") ? Tag::PlainText : Tag::Other;
-        default: return Tag::Other;
+            if (namedIgnoringCase(name, "textarea")) return raw(Textarea);
+            if (namedIgnoringCase(name, "noframes")) return raw(Noframes);
+            return {};
+        case 9: return {namedIgnoringCase(name, "plaintext") ? Tag::PlainText : Tag::Other};
+        default: return {};
     }
+}
+
+#include "crawler/core/HTMLElements.inc"
+
+// Whether `name` (in any case) is in `names` (sorted, in small letters).
+template <size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name) {
+    char buffer[16];
+    if (name.size() > sizeof buffer) return false;
+    for (size_t i = 0; i < name.size(); ++i) buffer[i] = lower(name[i]);
+    return std::binary_search(std::begin(names), std::end(names), std::string_view(buffer, name.size()));
 }
 
 // The charset named in a content type: after "charset", blanks, "=" and blanks, a quoted
@@ -98,25 +136,51 @@ std::string_view charsetIn(std::string_view text) {
     }
 }
 
+// Reads a page tag by tag as an HTML tokenizer does, with as much of the tree's making as
+// decides how the tokenizer goes on: which elements hold only text, the fallback content read
+// as markup in its own right, and inline SVG and MathML, inside which no element holds only
+// text because of its name, a tag written "<x/>" holds nothing and "<![CDATA[" begins text,
+// until their end tag, a start tag that breaks out of them, or an integration point inside
+// which HTML's rules hold again.
 class Reader {
 public:
-    explicit Reader(std::string_view page) : s(page), n(page.size()) {}
+    explicit Reader(std::string_view page) : s(page), n(page.size()), pageSize(page.size()) {
+        for (auto& c : rawEnd) c = {npos, npos};
+    }
 
     Page Run() {
         Page page;
         size_t i = 0;
-        while (i < n) {
+        for (;;) {
+            if (i >= n) {
+                if (regions.empty()) break;
+                // The fallback content ends where its end tag begins; the page goes on from there
+                // as it stood before the content began.
+                closeTo(bottom);
+                bottom = regions.back().bottom;
+                n = regions.back().limit;
+                regions.pop_back();
+                continue;
+            }
             const void* lt = std::memchr(s.data() + i, '<', n - i);
-            if (!lt) break;
+            if (!lt) {
+                i = n;
+                continue;
+            }
             i = static_cast<const char*>(lt) - s.data();
-            if (i + 1 >= n) break;
+            if (i + 1 >= n) {
+                i = n;
+                continue;
+            }
             const char c = s[i + 1];
             if (isAlpha(c)) {
                 i = startTag(i, page);
             } else if (c == '!') {
-                i = s.compare(i, 4, "<!--") == 0 ? commentEnd(i + 4) : past('>', i + 2);
+                if (s.compare(i, 4, "<!--") == 0) i = commentEnd(i + 4);
+                else if (inForeignContent() && s.compare(i, 9, "<![CDATA[") == 0) i = cdataEnd(i + 9);
+                else i = past('>', i + 2);
             } else if (c == '/') {
-                if (i + 2 < n && isAlpha(s[i + 2])) i = attributes(tagNameEnd(i + 2), [](std::string_view, std::string_view) {});
+                if (i + 2 < n && isAlpha(s[i + 2])) i = endTag(i);
                 else if (i + 2 < n && s[i + 2] == '>') i += 3;
                 else i = past('>', i + 2);
             } else if (c == '?') {
@@ -129,6 +193,21 @@ public:
     }
 
 private:
+    enum class NS : uint8_t { HTML, SVG, MathML };
+    // An element open inside SVG or MathML content, or inside one of its integration points.
+    struct Open {
+        std::vector<uint32_t>* named;   // where the open elements of its name are kept
+        NS ns;
+        bool htmlPoint;      // HTML's rules hold for start tags inside it
+        bool textPoint;      // ... for every start tag but <mglyph> and <malignmark>
+        bool annotationXml;  // a MathML <annotation-xml> that is no integration point: <svg> is SVG in it
+        bool special;        // an end tag of another name does not reach past it
+    };
+    // Fallback content being read: where it ends, and where the open elements it began with end.
+    struct Region {
+        size_t limit, bottom;
+    };
+
     // Just past the next `c` from `from`, or the end.
     size_t past(char c, size_t from) const {
         if (from >= n) return n;
@@ -157,30 +236,60 @@ private:
         return n;
     }
 
-    // The text of an element that holds only text runs to its end tag: "</" and the element's
-    // name, followed by a blank, "/" or ">". Without one the rest of the page is its text.
-    size_t rawTextEnd(size_t i, std::string_view name) const {
-        while (i < n) {
-            const void* lt = std::memchr(s.data() + i, '<', n - i);
-            if (!lt) return n;
-            const size_t at = static_cast<const char*>(lt) - s.data();
-            const size_t after = at + 2 + name.size();
-            if (after < n && s[at + 1] == '/' && rt::EqualsIgnoreCase(s.substr(at + 2, name.size()), name) &&
-                (isSpace(s[after]) || s[after] == '/' || s[after] == '>'))
-                return at;
-            i = at + 1;
+    // Text in SVG or MathML written as "<![CDATA[...]]>".
+    size_t cdataEnd(size_t i) const {
+        for (size_t k = i; k < n;) {
+            const void* gt = std::memchr(s.data() + k, '>', n - k);
+            if (!gt) return n;
+            const size_t at = static_cast<const char*>(gt) - s.data();
+            if (at >= i + 2 && s[at - 1] == ']' && s[at - 2] == ']') return at + 1;
+            k = at + 1;
         }
         return n;
     }
 
+    // The text of an element that holds only text runs to its end tag: "</" and the element's
+    // name, followed by a blank, "/" or ">". Without one the rest of the page (or of the
+    // fallback content being read) is its text. Where the last search for the same name found
+    // its end tag is kept: fallback content inside fallback content of the same name ends there
+    // too, so nested content costs no search again.
+    size_t rawTextEnd(size_t i, RawName raw) {
+        auto& known = rawEnd[raw];
+        if (known.from == npos || i < known.from || i > known.at) {
+            const std::string_view name = kRawNameText[raw];
+            size_t at = i;
+            for (;;) {
+                const void* lt = at < pageSize ? std::memchr(s.data() + at, '<', pageSize - at) : nullptr;
+                if (!lt) {
+                    at = pageSize;
+                    break;
+                }
+                at = static_cast<const char*>(lt) - s.data();
+                const size_t after = at + 2 + name.size();
+                if (after < pageSize && s[at + 1] == '/' && rt::EqualsIgnoreCase(s.substr(at + 2, name.size()), name) &&
+                    (isSpace(s[after]) || s[after] == '/' || s[after] == '>'))
+                    break;
+                ++at;
+            }
+            known = {i, at};
+        }
+        return std::min(known.at, n);
+    }
+
     // Reads the attributes of a tag from just after its name, calling f(name, value) for each,
     // and answers the index just past the tag's ">"; npos when the page ends inside the tag.
+    // `selfClosing` tells whether the tag ended in "/>".
     template <class F>
-    size_t attributes(size_t i, F&& f) const {
+    size_t attributes(size_t i, F&& f, bool& selfClosing) const {
+        selfClosing = false;
         for (;;) {
+            const size_t from = i;
             while (i < n && (isSpace(s[i]) || s[i] == '/')) ++i;
             if (i >= n) return npos;
-            if (s[i] == '>') return i + 1;
+            if (s[i] == '>') {
+                selfClosing = i > from && s[i - 1] == '/';
+                return i + 1;
+            }
             const size_t nameBegin = i++;   // (a name may begin with "=")
             while (i < n && !is(s[i], EndsAttrName)) ++i;
             const std::string_view name = s.substr(nameBegin, i - nameBegin);
@@ -210,13 +319,141 @@ private:
             }
         }
     }
+    template <class F>
+    size_t attributes(size_t i, F&& f) const {
+        bool selfClosing = false;
+        return attributes(i, std::forward<F>(f), selfClosing);
+    }
 
-    size_t startTag(size_t lt, Page& page) const {
+    // ---- The elements open in SVG and MathML content
+
+    // Whether the tokenizer reads as in SVG or MathML: the current element is one of theirs.
+    bool inForeignContent() const { return open.size() > bottom && open.back().ns != NS::HTML; }
+
+    // The index of the last element kept in `indexes` that is open in the content being read,
+    // or -1.
+    long lastOf(const std::vector<uint32_t>& indexes) const {
+        return !indexes.empty() && indexes.back() >= bottom ? static_cast<long>(indexes.back()) : -1;
+    }
+
+    std::vector<uint32_t>* namedList(std::string_view name, bool make) {
+        key.assign(name);
+        for (char& c : key) c = lower(c);
+        if (!make) {
+            const auto found = byName.find(key);
+            return found == byName.end() ? nullptr : &found->second;
+        }
+        return &byName[key];
+    }
+
+    // The last open element of this name in the content being read, or -1.
+    long lastNamed(std::string_view name) {
+        const std::vector<uint32_t>* list = namedList(name, false);
+        return list ? lastOf(*list) : -1;
+    }
+
+    void push(std::string_view name, NS ns, bool htmlPoint, bool textPoint, bool annotationXml) {
+        const auto index = static_cast<uint32_t>(open.size());
+        std::vector<uint32_t>* named = namedList(name, true);
+        const bool special = ns == NS::HTML ? listed(kSpecial, name) : htmlPoint || textPoint || annotationXml;
+        open.push_back(Open{named, ns, htmlPoint, textPoint, annotationXml, special});
+        named->push_back(index);
+        (ns == NS::HTML ? htmlOpen : foreignOpen).push_back(index);
+        if (special) (ns == NS::HTML ? htmlSpecial : foreignSpecial).push_back(index);
+    }
+
+    // Closes the open elements from `index` up.
+    void closeTo(size_t index) {
+        while (open.size() > index) {
+            const Open& e = open.back();
+            e.named->pop_back();
+            (e.ns == NS::HTML ? htmlOpen : foreignOpen).pop_back();
+            if (e.special) (e.ns == NS::HTML ? htmlSpecial : foreignSpecial).pop_back();
+            open.pop_back();
+        }
+    }
+
+    // An end tag read by HTML's rules inside an integration point: it closes the last open HTML
+    // element of its name (and whatever is open inside it), unless an integration point, or
+    // (for an element that is not special itself) a special HTML element, stands between.
+    void htmlEndTag(std::string_view name) {
+        const long at = lastNamed(name);
+        if (at < 0 || open[at].ns != NS::HTML) return;
+        if (lastOf(foreignSpecial) > at) return;
+        if (lastOf(htmlSpecial) > at && !open[at].special) return;
+        closeTo(at);
+    }
+
+    // An end tag in SVG or MathML content closes the last element of its name in it; one that
+    // names none goes on to the HTML around it.
+    void foreignEndTag(std::string_view name) {
+        const long at = lastNamed(name);
+        const long html = lastOf(htmlOpen);
+        if (at >= 0 && open[at].ns != NS::HTML && at > html) {
+            closeTo(at);
+            return;
+        }
+        // HTML's rules take it from the current element down: an integration point stops it.
+        if (html >= 0) {
+            htmlEndTag(name);
+            return;
+        }
+        if (lastOf(foreignSpecial) >= 0) return;
+        // The content began in HTML whose elements are only counted: the end tag of one that
+        // is open closes the SVG or MathML content as well.
+        if (namedIgnoringCase(name, "html") || namedIgnoringCase(name, "body") || namedIgnoringCase(name, "head") ||
+            namedIgnoringCase(name, "br"))
+            return;
+        uint32_t& count = htmlCount[bucket(name)];
+        if (count == 0) return;
+        --count;
+        closeTo(bottom);
+    }
+
+    // The HTML elements open outside SVG and MathML are counted by the hash of their name.
+    static uint8_t bucket(std::string_view name) {
+        uint32_t h = 0;
+        for (char c : name) h = h * 31 + static_cast<unsigned char>(lower(c));
+        return static_cast<uint8_t>(h ^ (h >> 8) ^ (h >> 16));
+    }
+
+    size_t endTag(size_t lt) {
+        const size_t nameEnd = tagNameEnd(lt + 2);
+        const std::string_view name = s.substr(lt + 2, nameEnd - lt - 2);
+        const size_t end = attributes(nameEnd, [](std::string_view, std::string_view) {});
+        if (end == npos) return n;
+        if (open.size() == bottom) {
+            uint32_t& count = htmlCount[bucket(name)];
+            if (count > 0) --count;
+        } else if (open.back().ns == NS::HTML) {
+            htmlEndTag(name);
+        } else {
+            foreignEndTag(name);
+        }
+        return end;
+    }
+
+    // Whether a start tag is read by HTML's rules: outside SVG and MathML, and inside their
+    // integration points.
+    bool readAsHTML(std::string_view name) const {
+        if (open.size() == bottom) return true;
+        const Open& current = open.back();
+        if (current.ns == NS::HTML || current.htmlPoint) return true;
+        if (current.textPoint) return !namedIgnoringCase(name, "mglyph") && !namedIgnoringCase(name, "malignmark");
+        return current.annotationXml && namedIgnoringCase(name, "svg");
+    }
+
+    size_t startTag(size_t lt, Page& page) {
         const size_t nameEnd = tagNameEnd(lt + 1);
         const std::string_view name = s.substr(lt + 1, nameEnd - lt - 1);
-        const Tag tag = classify(name);
+        if (!readAsHTML(name)) return foreignStartTag(lt, nameEnd, name, page);
+        return htmlStartTag(lt, nameEnd, name, page);
+    }
+
+    size_t htmlStartTag(size_t lt, size_t nameEnd, std::string_view name, Page& page) {
+        const Classified what = classify(name);
         // Of an attribute given twice, the first counts.
-        bool hasHref = false, hasCharset = false, hasEquiv = false, hasContent = false;
+        bool hasHref = false, hasCharset = false, hasEquiv = false, hasContent = false, selfClosing = false;
         std::string_view href, charset, equiv, content;
         auto keep = [](bool& has, std::string_view& value, std::string_view v) {
             if (!has) {
@@ -225,27 +462,32 @@ private:
             }
         };
         size_t end = npos;
-        switch (tag) {
+        switch (what.tag) {
             case Tag::Anchor:
             case Tag::Base:
-                end = attributes(nameEnd, [&](std::string_view a, std::string_view v) {
-                    if (namedIgnoringCase(a, "href")) keep(hasHref, href, v);
-                });
+                end = attributes(
+                    nameEnd,
+                    [&](std::string_view a, std::string_view v) {
+                        if (namedIgnoringCase(a, "href")) keep(hasHref, href, v);
+                    },
+                    selfClosing);
                 break;
             case Tag::Meta:
-                end = attributes(nameEnd, [&](std::string_view a, std::string_view v) {
-                    if (namedIgnoringCase(a, "charset")) keep(hasCharset, charset, v);
-                    else if (namedIgnoringCase(a, "http-equiv")) keep(hasEquiv, equiv, v);
-                    else if (namedIgnoringCase(a, "content")) keep(hasContent, content, v);
-                });
+                end = attributes(
+                    nameEnd,
+                    [&](std::string_view a, std::string_view v) {
+                        if (namedIgnoringCase(a, "charset")) keep(hasCharset, charset, v);
+                        else if (namedIgnoringCase(a, "http-equiv")) keep(hasEquiv, equiv, v);
+                        else if (namedIgnoringCase(a, "content")) keep(hasContent, content, v);
+                    },
+                    selfClosing);
                 break;
-            default:
-                end = attributes(nameEnd, [](std::string_view, std::string_view) {});
-                break;
+            default: end = attributes(nameEnd, [](std::string_view, std::string_view) {}, selfClosing); break;
         }
         // A tag the page ends inside is no tag at all.
         if (end == npos) return n;
-        switch (tag) {
+        const bool plain = open.size() == bottom;
+        switch (what.tag) {
             case Tag::Anchor:
                 if (hasHref) page.Anchors.push_back(Anchor{href, lt});
                 break;
@@ -254,7 +496,7 @@ private:
                     page.HasBase = true;
                     page.Base = href;
                 }
-                break;
+                return end;
             case Tag::Meta:
                 if (page.MetaCharset.empty()) {
                     // Only a label that names an encoding counts; a later <meta> may name one.
@@ -264,17 +506,83 @@ private:
                         label = charsetIn(content);
                     if (!label.empty() && rt::TextEncoding::ForLabel(label)) page.MetaCharset = label;
                 }
-                break;
-            case Tag::RawText: return rawTextEnd(end, name);
+                return end;
+            case Tag::RawText: return rawTextEnd(end, what.raw);
+            case Tag::Fallback: {
+                // The fallback content is read as markup of its own, up to its end tag.
+                const size_t contentEnd = rawTextEnd(end, what.raw);
+                regions.push_back(Region{n, bottom});
+                bottom = open.size();
+                n = contentEnd;
+                return end;
+            }
             case Tag::PlainText: return n;   // the rest of the page is its text
+            case Tag::Svg:
+            case Tag::Math:
+                if (!selfClosing) push(name, what.tag == Tag::Svg ? NS::SVG : NS::MathML, false, false, false);
+                return end;
             case Tag::Other: break;
         }
+        // An element that stays open: inside an integration point it is kept, so that the
+        // point's end is known; outside, it is only counted.
+        if (plain) ++htmlCount[bucket(name)];
+        else if (!listed(kClosedAtOnce, name)) push(name, NS::HTML, false, false, false);
+        return end;
+    }
+
+    size_t foreignStartTag(size_t lt, size_t nameEnd, std::string_view name, Page& page) {
+        const NS ns = open.back().ns;
+        const bool anchor = ns == NS::SVG && namedIgnoringCase(name, "a");
+        const bool font = namedIgnoringCase(name, "font");
+        const bool annotationXml = ns == NS::MathML && namedIgnoringCase(name, "annotation-xml");
+        bool hasHref = false, presentational = false, htmlEncoding = false, selfClosing = false;
+        std::string_view href;
+        const size_t end = attributes(
+            nameEnd,
+            [&](std::string_view a, std::string_view v) {
+                if (anchor && !hasHref && namedIgnoringCase(a, "href")) {
+                    hasHref = true;
+                    href = v;
+                } else if (font && (namedIgnoringCase(a, "color") || namedIgnoringCase(a, "face") ||
+                                    namedIgnoringCase(a, "size"))) {
+                    presentational = true;
+                } else if (annotationXml && namedIgnoringCase(a, "encoding")) {
+                    const std::string_view e = v;
+                    htmlEncoding = rt::EqualsIgnoreCase(e, "text/html") || rt::EqualsIgnoreCase(e, "application/xhtml+xml");
+                }
+            },
+            selfClosing);
+        if (end == npos) return n;
+        if (listed(kBreakout, name) || (font && presentational)) {
+            // HTML breaks out: the SVG or MathML elements close up to an integration point or
+            // the HTML around them, and the tag is read there.
+            while (open.size() > bottom && open.back().ns != NS::HTML && !open.back().htmlPoint &&
+                   !open.back().textPoint)
+                closeTo(open.size() - 1);
+            return htmlStartTag(lt, nameEnd, name, page);
+        }
+        if (anchor && hasHref) page.Anchors.push_back(Anchor{href, lt});
+        if (selfClosing) return end;
+        const bool htmlPoint = ns == NS::SVG ? listed(kSVGIntegrationPoints, name) : annotationXml && htmlEncoding;
+        const bool textPoint = ns == NS::MathML && listed(kMathMLTextIntegrationPoints, name);
+        push(name, ns, htmlPoint, textPoint, annotationXml && !htmlEncoding);
         return end;
     }
 
 private:
     std::string_view s;
-    size_t n;
+    size_t n;                  // where the page, or the fallback content being read, ends
+    const size_t pageSize;
+    struct Known {
+        size_t from, at;
+    } rawEnd[kRawNames];       // the last end tag found of each name, searched for from `from`
+    std::vector<Region> regions;
+    size_t bottom = 0;         // the open elements below this index belong to content around the fallback
+    std::vector<Open> open;
+    std::vector<uint32_t> htmlOpen, foreignOpen, htmlSpecial, foreignSpecial;   // indexes into `open`
+    std::unordered_map<std::string, std::vector<uint32_t>> byName;
+    std::string key;
+    uint32_t htmlCount[256] = {};
 };
 
 bool isAscii(std::string_view s) {
@@ -307,14 +615,16 @@ std::shared_ptr<const rt::TextEncoding> declaredEncoding(std::string_view page, 
     return rt::TextEncoding::ForLabel(replyCharset);
 }
 
-bool isUTF16(const rt::TextEncoding* encoding) {
-    return encoding && (encoding->Type() == rt::TextEncoding::Kind::UTF16LE ||
-                        encoding->Type() == rt::TextEncoding::Kind::UTF16BE);
+// Whether an href is read from the page's bytes through the encoding: not for UTF-8, nor for
+// a page read as UTF-8 text first, nor one the web refuses to read.
+bool convertsHrefs(const rt::TextEncoding& encoding) {
+    using Kind = rt::TextEncoding::Kind;
+    return encoding.IsASCIICompatible() && encoding.Type() != Kind::UTF8 && encoding.Type() != Kind::Replacement;
 }
 
-// Whether an href is read from the page's bytes through the encoding: not for UTF-8, nor for
-// a page already read as UTF-8 text.
-bool convertsHrefs(const rt::TextEncoding& encoding) {
+// Whether a link's query goes out in the page's encoding: in all but UTF-8 and UTF-16, whose
+// queries go out in UTF-8, and the encodings the web refuses.
+bool writesQueries(const rt::TextEncoding& encoding) {
     using Kind = rt::TextEncoding::Kind;
     return encoding.Type() != Kind::UTF8 && encoding.Type() != Kind::UTF16LE && encoding.Type() != Kind::UTF16BE &&
            encoding.Type() != Kind::Replacement;
@@ -344,16 +654,17 @@ std::shared_ptr<const rt::TextEncoding> EncodingOf(std::string_view page, std::s
 }
 
 std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
-    if (encoding && !convertsHrefs(*encoding)) encoding = nullptr;
+    const rt::TextEncoding* reading = encoding && convertsHrefs(*encoding) ? encoding : nullptr;
+    const rt::TextEncoding* writing = encoding && writesQueries(*encoding) ? encoding : nullptr;
     // Nearly every href is its own address already: no reference, no blank or control
-    // character, no backslash, nothing beyond ASCII to read in another encoding.
-    if (std::none_of(href.begin(), href.end(), [encoding](char c) {
-            return is(c, NeedsCleaning) || (encoding && static_cast<unsigned char>(c) >= 0x80);
+    // character, no backslash, nothing beyond ASCII to read or write in another encoding.
+    if (std::none_of(href.begin(), href.end(), [writing](char c) {
+            return is(c, NeedsCleaning) || (writing && static_cast<unsigned char>(c) >= 0x80);
         }))
         return std::string(href);
 
-    const bool converted = encoding && !isAscii(href);
-    const std::string read = converted ? encoding->ToUTF8(href) : std::string();
+    const bool converted = reading && !isAscii(href);
+    const std::string read = converted ? reading->ToUTF8(href) : std::string();
     const std::string_view raw = converted ? std::string_view(read) : href;
 
     std::string out;
@@ -376,9 +687,9 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
         if (web && out[queryAt] == '\\') out[queryAt] = '/';
         ++queryAt;
     }
-    if (encoding && queryAt < out.size() && out[queryAt] == '?') {
-        // The query goes out in the page's own encoding, each byte of what is not ASCII
-        // percent-encoded.
+    if (writing && queryAt < out.size() && out[queryAt] == '?') {
+        // The query goes out in the page's own encoding, its bytes percent-encoded where a
+        // query cannot hold them as they are.
         const size_t queryEnd = std::min(out.find('#', queryAt), out.size());
         const std::string_view query = std::string_view(out).substr(queryAt, queryEnd - queryAt);
         if (!isAscii(query)) {
@@ -390,7 +701,7 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
                 }
                 size_t run = i;
                 while (run < query.size() && static_cast<unsigned char>(query[run]) >= 0x80) ++run;
-                written += rt::PercentEncode(encoding->FromUTF8(query.substr(i, run - i)));
+                written += writing->QueryEscaped(query.substr(i, run - i));
                 i = run;
             }
             written.append(out, queryEnd);
@@ -410,43 +721,43 @@ std::string BaseOf(const Page& page, const rt::TextEncoding* encoding, const std
     return mURLs::IsWebAddress(base) ? base : pageURL;
 }
 
-namespace {
-
-// A page in UTF-16, read as UTF-8 text: its tags are read in that text, and each anchor placed
-// at the offset of its "<" in the page's own bytes.
-Page readUTF16(std::string_view text, size_t markLength) {
-    Page page = Read(text);
-    size_t at = 0, bytes = markLength;
-    for (Anchor& a : page.Anchors) {
-        while (at < a.Position) {
-            const auto lead = static_cast<unsigned char>(text[at]);
-            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            bytes += length == 4 ? 4 : 2;   // a surrogate pair, or one code unit
-            at += length;
-        }
-        a.Position = bytes;
-    }
-    return page;
-}
-
-}  // namespace
-
 Links::Links(std::string_view content, std::string_view replyCharset, const std::string& pageURL) {
     using Kind = rt::TextEncoding::Kind;
     const auto declared = declaredEncoding(content, replyCharset);
-    if (isUTF16(declared.get())) {
-        const size_t mark = byteOrderMark(content).second;
-        mText = declared->ToUTF8(content.substr(mark));
-        mPage = readUTF16(mText, mark);
-        mEncoding = rt::TextEncoding::UTF8();
-    } else if (declared && declared->Type() == Kind::Replacement) {
+    if (declared && declared->Type() == Kind::Replacement) {
         // The web reads a page in such an encoding as one replacement character.
         mEncoding = rt::TextEncoding::UTF8();
+    } else if (declared && !declared->IsASCIICompatible()) {
+        readAsText(content, declared, byteOrderMark(content).second);
     } else {
         mPage = Read(content);
         mEncoding = EncodingOf(content, replyCharset, mPage.MetaCharset);
+        if (mEncoding->Type() == Kind::Replacement) {
+            mPage = Page();
+            mEncoding = rt::TextEncoding::UTF8();
+        } else if (!mEncoding->IsASCIICompatible()) {
+            // A <meta> named an encoding whose markup is not ASCII as it stands (ISO-2022-JP).
+            readAsText(content, mEncoding, 0);
+        }
     }
     mBase = mURLs::LinkBase(BaseOf(mPage, mEncoding.get(), pageURL));
+}
+
+// A page whose markup cannot be read in its bytes is read as UTF-8 text; each anchor is placed
+// at the offset in the page's own bytes of the "<" it begins with.
+void Links::readAsText(std::string_view content, std::shared_ptr<const rt::TextEncoding> encoding, size_t markLength) {
+    using Kind = rt::TextEncoding::Kind;
+    const std::string_view bytes = content.substr(markLength);
+    mText = encoding->ToUTF8(bytes);
+    mPage = Read(mText);
+    std::vector<size_t> offsets;
+    offsets.reserve(mPage.Anchors.size());
+    for (const Anchor& a : mPage.Anchors) offsets.push_back(a.Position);
+    const std::vector<size_t> placed = encoding->ByteOffsets(bytes, offsets);
+    for (size_t k = 0; k < placed.size(); ++k) mPage.Anchors[k].Position = markLength + placed[k];
+    // A UTF-16 page's queries go out in UTF-8; other pages' in their own encoding.
+    const bool utf16 = encoding->Type() == Kind::UTF16LE || encoding->Type() == Kind::UTF16BE;
+    mEncoding = utf16 ? rt::TextEncoding::UTF8() : std::move(encoding);
 }
 
 std::string Links::URL(size_t i) const {

@@ -4,9 +4,14 @@
 // A link is an anchor's own href: the page is read as an HTML tokenizer reads it, tag by tag,
 // so a quoted value may hold ">" or text that looks like an attribute without being read as
 // one, and comments and the text of the elements that hold only text (script, style,
-// textarea, title, iframe, xmp, noembed, noframes, and all after plaintext) hold no links.
-// Only anchors give links; the page's first <base> with an href says what they are resolved
-// against, and a <meta> may name the page's charset.
+// textarea, title, xmp, and all after plaintext) hold no links. The fallback content of
+// frames, inline frames and embedded objects (noframes, iframe, noembed) and of scripts
+// (noscript) is read as markup: the crawler loads none of what it stands in for. Inside inline
+// SVG and MathML the rules for foreign content hold: no element there holds only text for its
+// name, "<x/>" holds nothing, until the drawing's end, a start tag that breaks out of it, or an
+// integration point inside which HTML's rules hold again. Anchors give links, an SVG drawing's
+// too; the page's first <base> with an href says what they are resolved against, and a
+// <meta> may name the page's charset.
 //
 // Everything here is a pure function of its arguments.
 #include <memory>
@@ -46,10 +51,12 @@ std::shared_ptr<const rt::TextEncoding> EncodingOf(std::string_view page, std::s
 std::string CharsetParameter(std::string_view contentType);
 
 // An href as the address a browser makes of it: read in the page's encoding (none or UTF-8:
-// the bytes as they are), character references decoded as in an attribute's value, blanks and control characters around it removed, tabs and line ends inside it
-// removed, and in an http or https link (a relative one too) every "\" before the query taken
-// as "/". On a page in another encoding than UTF-8 the path is left in UTF-8, while the query
-// is written back in the page's encoding and percent-encoded, as a browser sends it.
+// the bytes as they are; UTF-16 and ISO-2022-JP: the href is already text), character
+// references decoded as in an attribute's value, blanks and control characters around it
+// removed, tabs and line ends inside it removed, and in an http or https link (a relative one
+// too) every "\" before the query taken as "/". On a page in another encoding than UTF-8 or
+// UTF-16 the path is left in UTF-8, while the query is written back in the page's encoding and
+// percent-encoded as a browser sends it.
 std::string Clean(std::string_view href, const rt::TextEncoding* encoding = nullptr);
 
 // What the page's links resolve against: the page's address, or the address its first <base>
@@ -58,8 +65,9 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding = null
 std::string BaseOf(const Page& page, const rt::TextEncoding* encoding, const std::string& pageURL);
 
 // A page's links as the crawl offers them: read, cleaned and resolved against the page's base,
-// one at a time, so that the caller can stop or yield between two of them. A page in UTF-16 is
-// read as text first; a page in an encoding the web refuses to read gives no links.
+// one at a time, so that the caller can stop or yield between two of them. A page in UTF-16 or
+// ISO-2022-JP is read as text first; a page in an encoding the web refuses to read (named by its
+// reply or its <meta>) gives no links.
 class Links {
 public:
     // `content` must outlive this object.
@@ -77,7 +85,9 @@ public:
     const std::string& Base() const { return mBase.URL(); }
 
 private:
-    std::string mText;   // a UTF-16 page as UTF-8
+    void readAsText(std::string_view content, std::shared_ptr<const rt::TextEncoding> encoding, size_t markLength);
+
+    std::string mText;   // a page in UTF-16 or ISO-2022-JP as UTF-8
     Page mPage;
     std::shared_ptr<const rt::TextEncoding> mEncoding;
     mURLs::LinkBase mBase{std::string()};
