@@ -195,8 +195,9 @@ public:
 private:
     enum class NS : uint8_t { HTML, SVG, MathML };
     // An element open inside SVG or MathML content, or inside one of its integration points.
+    using Named = std::unordered_map<std::string, std::vector<uint32_t>>;
     struct Open {
-        std::vector<uint32_t>* named;   // where the open elements of its name are kept
+        Named::iterator named;   // where the open elements of its name are kept
         NS ns;
         bool htmlPoint;      // HTML's rules hold for start tags inside it
         bool textPoint;      // ... for every start tag but <mglyph> and <malignmark>
@@ -207,6 +208,7 @@ private:
     struct Region {
         size_t limit, bottom;
     };
+    static constexpr size_t kMostOpen = 1024;
 
     // Just past the next `c` from `from`, or the end.
     size_t past(char c, size_t from) const {
@@ -336,28 +338,31 @@ private:
         return !indexes.empty() && indexes.back() >= bottom ? static_cast<long>(indexes.back()) : -1;
     }
 
-    std::vector<uint32_t>* namedList(std::string_view name, bool make) {
-        key.assign(name);
+    // The name in small letters, as the open elements are kept by it. Of a name longer than
+    // any element's, its start and its length are enough to tell it from others.
+    const std::string& keyOf(std::string_view name) {
+        constexpr size_t kLongest = 64;
+        key.assign(name.substr(0, kLongest));
         for (char& c : key) c = lower(c);
-        if (!make) {
-            const auto found = byName.find(key);
-            return found == byName.end() ? nullptr : &found->second;
-        }
-        return &byName[key];
+        if (name.size() > kLongest) key.append("/").append(std::to_string(name.size()));
+        return key;
     }
 
     // The last open element of this name in the content being read, or -1.
     long lastNamed(std::string_view name) {
-        const std::vector<uint32_t>* list = namedList(name, false);
-        return list ? lastOf(*list) : -1;
+        const auto found = byName.find(keyOf(name));
+        return found == byName.end() ? -1 : lastOf(found->second);
     }
 
     void push(std::string_view name, NS ns, bool htmlPoint, bool textPoint, bool annotationXml) {
+        // No page needs drawings nested this deep; a hostile one is read as if its deepest
+        // elements were empty, so that what it costs stays small.
+        if (open.size() >= kMostOpen) return;
         const auto index = static_cast<uint32_t>(open.size());
-        std::vector<uint32_t>* named = namedList(name, true);
+        const Named::iterator named = byName.try_emplace(keyOf(name)).first;
         const bool special = ns == NS::HTML ? listed(kSpecial, name) : htmlPoint || textPoint || annotationXml;
         open.push_back(Open{named, ns, htmlPoint, textPoint, annotationXml, special});
-        named->push_back(index);
+        named->second.push_back(index);
         (ns == NS::HTML ? htmlOpen : foreignOpen).push_back(index);
         if (special) (ns == NS::HTML ? htmlSpecial : foreignSpecial).push_back(index);
     }
@@ -366,7 +371,8 @@ private:
     void closeTo(size_t index) {
         while (open.size() > index) {
             const Open& e = open.back();
-            e.named->pop_back();
+            e.named->second.pop_back();
+            if (e.named->second.empty()) byName.erase(e.named);
             (e.ns == NS::HTML ? htmlOpen : foreignOpen).pop_back();
             if (e.special) (e.ns == NS::HTML ? htmlSpecial : foreignSpecial).pop_back();
             open.pop_back();
@@ -509,8 +515,11 @@ private:
                 return end;
             case Tag::RawText: return rawTextEnd(end, what.raw);
             case Tag::Fallback: {
-                // The fallback content is read as markup of its own, up to its end tag.
+                // The fallback content is read as markup of its own, up to its end tag. (Content
+                // that ends where the content it stands in ends, with nothing open, is that
+                // content going on: fallback nested in fallback costs nothing more.)
                 const size_t contentEnd = rawTextEnd(end, what.raw);
+                if (contentEnd == n && open.size() == bottom) return end;
                 regions.push_back(Region{n, bottom});
                 bottom = open.size();
                 n = contentEnd;
@@ -580,7 +589,7 @@ private:
     size_t bottom = 0;         // the open elements below this index belong to content around the fallback
     std::vector<Open> open;
     std::vector<uint32_t> htmlOpen, foreignOpen, htmlSpecial, foreignSpecial;   // indexes into `open`
-    std::unordered_map<std::string, std::vector<uint32_t>> byName;
+    Named byName;
     std::string key;
     uint32_t htmlCount[256] = {};
 };
