@@ -52,7 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++events;
         if (line.size() > mServer::kMaxReplyLine) __builtin_trap();
     };
-    client.OngotServerError = [&](const std::string&) { ++events; };
+    client.OngotServerError = [&](const std::string& text) {
+        ++events;
+        // The reply the error is about is whole, and one of those the event carries (here
+        // nothing arrives while a piece is being handled).
+        const std::string& reply = client.ErrorReply();
+        if (reply.size() < 2 || reply.compare(reply.size() - 2, 2, "\r\n") != 0 ||
+            text.find(reply) == std::string::npos)
+            __builtin_trap();
+    };
     client.OnloggedIn = [&](const std::string&) { ++events; };
 
     for (size_t pos = 0; pos < input.size(); pos += piece) {

@@ -324,7 +324,9 @@ void WNDFTPUpload::FTPCommand_gotServerError(const std::string& text) {
         // The fields are open again so the login can be corrected; Upload tries again.
         EnableControls(true);
     } else {
-        std::string shown = text;
+        // The reply that refused, not the text read with it: a 150 read in the same piece as
+        // the refusal that follows it would push the reason out of the status line.
+        std::string shown = FTPCommand.ErrorReply().empty() ? text : FTPCommand.ErrorReply();
         while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
         ShowStatus("Error: " + shown);
     }
@@ -342,11 +344,12 @@ void WNDFTPUpload::FTPCommand_Error(int code) {
     BTNUpload->setEnabled(true);
     // A dropped connection is reported while the socket still counts as connected; it is
     // gone all the same, and is ended here so nothing of the login stays with it.
-    if (last == rt::TcpSocket::LostConnection && FTPCommand.IsConnected()) {
+    if (last == rt::TcpSocket::LostConnection && FTPCommand.IsConnected()) FTPCommand.Close();
+    if (!FTPCommand.IsConnected()) {
+        // No server will confirm the upload now: it is given up.
         FTPData.Close();
-        FTPCommand.Close();
+        EnableControls(true);
     }
-    if (!FTPCommand.IsConnected()) EnableControls(true);
 }
 
 // ---- data connection -----------------------------------------------------------------------

@@ -111,7 +111,8 @@ bool ftpCommandSocket_OLD::prepareSession(const std::string& server, const std::
             return false;
         }
     }
-    // One connection at a time: a connection still open from an earlier try goes first.
+    // One connection at a time: connections still open from an earlier try go first.
+    if (dataPort) dataPort->Close();
     Close();
     Address = server;
     userID = user;
@@ -624,6 +625,7 @@ bool ftpCommandSocket_OLD::handleReply(const std::string& code, const std::strin
             sendUSER();
             return false;
         }
+        mErrorReply = text;
         gotServerError(buffer);
         return false;
     }
@@ -654,6 +656,7 @@ void ftpCommandSocket_OLD::stepToPasvPort(const std::string& text, const std::st
         // A reply without a usable address and port: the transfer stops here, as for any
         // refusal of the server.
         mErrorSinceCommand = true;
+        mErrorReply = text;
         gotServerError(buffer);
         return;
     }

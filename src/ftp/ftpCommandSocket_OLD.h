@@ -89,6 +89,11 @@ public:
     // address is not IPv6 or the port is out of range.
     static std::string FormatEprtArgument(const std::string& address, int port);
 
+    // The reply that the last gotServerError is about, its lines with their CR LF. The event
+    // carries all the text received with it, which may begin with replies before that one
+    // (a 150 read together with the refusal that follows it).
+    const std::string& ErrorReply() const { return mErrorReply; }
+
     // Events. Each default calls the hook of the same name when it is set.
     virtual void gotResponse(const std::string& line);
     virtual void gotServerError(const std::string& text);
@@ -159,6 +164,7 @@ private:
     void touch();
 
     std::string mReplyText;    // lines of the reply being gathered, with their CR LF
+    std::string mErrorReply;   // see ErrorReply
     uint64_t mSession = 0;     // counts Close calls: a pass over replies stops at a change
     bool mTakingReplies = false;   // a pass over `result` is running (see takeReplies)
     std::string mMultiCode;    // code of an unfinished multi-line reply

@@ -35,6 +35,8 @@ ftpDataSocket_OLD::ftpDataSocket_OLD() = default;
 
 ftpDataSocket_OLD::~ftpDataSocket_OLD() {
     *mAlive = false;
+    // Going with its window (or the program) gives the upload up as well.
+    if (uploadUnfinished()) rt::TcpSocket::Reset();
     if (mThread && mThread->IsRunning() && rt::Thread::Current() == mThread.get()) {
         // Destroyed by a handler the upload thread raised: the thread sees mAlive and ends;
         // its object goes once it has.
@@ -113,14 +115,33 @@ void ftpDataSocket_OLD::MbytesTransfered(int64_t count) { bytesTransfered(count)
 
 void ftpDataSocket_OLD::mFileTransferComplete() { FileTransferComplete(); }
 
+bool ftpDataSocket_OLD::uploadUnfinished() const {
+    switch (mUpload) {
+        case UploadState::Completed: return false;
+        case UploadState::Sending:
+        case UploadState::Failed: return true;
+        case UploadState::Idle: break;
+    }
+    // Prepared for STOR, its body not begun: ended in order now, it would be an empty file.
+    return rt::EqualsIgnoreCase(status, "stor");
+}
+
 void ftpDataSocket_OLD::Close() {
+    const bool reset = uploadUnfinished();
     if (mUpload == UploadState::Sending) mUpload = UploadState::Failed;
-    rt::TcpSocket::Close();
+    if (reset)
+        rt::TcpSocket::Reset();
+    else
+        rt::TcpSocket::Close();
 }
 
 void ftpDataSocket_OLD::Fail(int code) {
+    const bool reset = uploadUnfinished();
     if (mUpload != UploadState::Completed) mUpload = UploadState::Failed;
-    rt::TcpSocket::Close();
+    if (reset)
+        rt::TcpSocket::Reset();
+    else
+        rt::TcpSocket::Close();
     setLastError(code);
     raiseError(code);
 }

@@ -57,10 +57,13 @@ public:
     bool WasConnected() const { return mWasConnected; }
 
     // Ends the connection; an upload still running stops quietly and counts as failed (the
-    // caller knows why it closed).
+    // caller knows why it closed). An upload that has not sent its last byte, or has not
+    // begun, is reset rather than ended in order: the server counts an orderly end as the
+    // end of the file, and would keep what it had as the whole of it.
     void Close();
     void Disconnect() { Close(); }
-    // Ends the transfer as failed for `code` and raises Error with that code.
+    // Ends the transfer as failed for `code` (its connection reset as by Close) and raises
+    // Error with that code.
     void Fail(int code);
 
     // When this connection last moved data (runtime milliseconds); the control connection
@@ -130,6 +133,9 @@ private:
     // that reads that much is no slow one, and may hold it unread.
     int64_t readInAnEighth() const;
     bool stillSending() const { return mUpload == UploadState::Sending && IsConnected(); }
+    // This connection carries an upload, under way or still to begin, that has not sent its
+    // last byte.
+    bool uploadUnfinished() const;
     void finishUpload();
     void writeDownloadPiece(const std::string& piece);
     void reapThread();

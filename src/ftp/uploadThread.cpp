@@ -31,8 +31,8 @@ void uploadThread::Run() {
         rt::Alerts::MsgBox("Unable to upload file to  the FTP Server");
         return;
     }
-    // Closing tells the server the body is complete; an upload that did not finish counts
-    // as failed from here on.
+    // An orderly end tells the server the body is complete; an upload that did not finish is
+    // reset instead (see Close) and counts as failed from here on.
     if (*alive) p->Close();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Peers for the FTP tests: an event log for both connections, a scripted control server for
-// replies real servers do not send, a data-connection far end, and the two real servers
+// replies real servers do not send, data-connection far ends, and the two real servers
 // (pyftpdlib, vsftpd) started as child processes on the loopback.
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -8,8 +8,12 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <cstdlib>
@@ -140,6 +144,66 @@ private:
 
     QTcpServer server;
     QTcpSocket* sock = nullptr;
+};
+
+// A server's side of a data connection that reads only when told to, with a small receive
+// buffer: what it has not read stays on the sending side, in the system's queue. It tells how
+// the connection ended: in order (`closed`, what a server takes for the end of a whole file)
+// or reset (`reset`, a transfer the sender gave up).
+class SlowServer {
+public:
+    SlowServer() {
+        mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int small = 4096;   // taken on by the connection it accepts
+        ::setsockopt(mListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(mListener, 1) == 0 &&
+            ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            mPort = ntohs(address.sin_port);
+    }
+    ~SlowServer() {
+        if (mConnection >= 0) ::close(mConnection);
+        if (mListener >= 0) ::close(mListener);
+    }
+    SlowServer(const SlowServer&) = delete;
+    SlowServer& operator=(const SlowServer&) = delete;
+    bool Listening() const { return mPort != 0; }
+    int Port() const { return mPort; }
+    // Takes up to `most` bytes that have arrived, or how the connection ended, without waiting.
+    void Read(size_t most) {
+        if (closed || reset || !accept()) return;
+        std::string buffer(most, '\0');
+        const ssize_t n = ::recv(mConnection, buffer.data(), most, 0);
+        if (n > 0) received.append(buffer, 0, size_t(n));
+        if (n == 0) closed = true;
+        if (n < 0 && errno == ECONNRESET) reset = true;
+    }
+    // Reads until the connection has ended; true once it has.
+    bool ReadToTheEnd() {
+        Read(64 * 1024);
+        return closed || reset;
+    }
+    // Bytes that have arrived and wait to be read; -1 before the connection came.
+    int64_t Held() {
+        int waiting = 0;
+        if (!accept() || ::ioctl(mConnection, FIONREAD, &waiting) != 0) return -1;
+        return waiting;
+    }
+    std::string received;
+    bool closed = false;
+    bool reset = false;
+
+private:
+    bool accept() {
+        if (mConnection < 0) mConnection = ::accept4(mListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        return mConnection >= 0;
+    }
+    int mListener = -1;
+    int mConnection = -1;
+    int mPort = 0;
 };
 
 // A control server that answers each command line with scripted bytes (nothing: it stays

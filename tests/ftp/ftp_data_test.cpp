@@ -21,6 +21,7 @@
 #include "platform/runtime/Thread.h"
 
 using ftptest::DataPeer;
+using ftptest::SlowServer;
 using ftptest::EventLog;
 
 namespace {
@@ -37,55 +38,6 @@ std::vector<std::string> BlockEvents(size_t size) {
         out.push_back("bytes:" + std::to_string(std::min<size_t>(left, 512)));
     return out;
 }
-
-// A server's side of a data connection that reads only when told to, with a small receive
-// buffer: what it has not read stays on the sending side, in the system's queue.
-class SlowServer {
-public:
-    SlowServer() {
-        mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 4096;   // taken on by the connection it accepts
-        ::setsockopt(mListener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(mListener, 1) == 0 &&
-            ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            mPort = ntohs(address.sin_port);
-    }
-    ~SlowServer() {
-        if (mConnection >= 0) ::close(mConnection);
-        if (mListener >= 0) ::close(mListener);
-    }
-    bool Listening() const { return mPort != 0; }
-    int Port() const { return mPort; }
-    // Takes up to `most` bytes that have arrived, without waiting.
-    void Read(size_t most) {
-        if (!accept()) return;
-        std::string buffer(most, '\0');
-        const ssize_t n = ::recv(mConnection, buffer.data(), most, 0);
-        if (n > 0) received.append(buffer, 0, size_t(n));
-        if (n == 0) closed = true;
-    }
-    // Bytes that have arrived and wait to be read; -1 before the connection came.
-    int64_t Held() {
-        int waiting = 0;
-        if (!accept() || ::ioctl(mConnection, FIONREAD, &waiting) != 0) return -1;
-        return waiting;
-    }
-    std::string received;
-    bool closed = false;
-
-private:
-    bool accept() {
-        if (mConnection < 0) mConnection = ::accept4(mListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        return mConnection >= 0;
-    }
-    int mListener = -1;
-    int mConnection = -1;
-    int mPort = 0;
-};
 
 // This process's connection to 127.0.0.1:port (the data connection's own socket), or -1.
 int ConnectionTo(int port) {

@@ -567,6 +567,11 @@ TEST_F(FtpDialog, DataConnectionResetLeavesTheControlConnectionToSayWhy) {
         {"SilentServer", true, Then::Silence, "", mServer::ReturnSocketError(mServer::IdleTimeOutError)},
         {"CompleteDespiteTheReset", true, Then::Reply, "226 Transfer complete.\r\n",
          mServer::ReturnSocketError(rt::TcpSocket::LostConnection)},
+        // The data connection was taken (150) and reset, and the refusal came before the window
+        // had read the 150: the reply that refused is shown, not the 150 in front of it.
+        {"RefusalReadWithThePreliminaryReply", false, Then::Reply,
+         "150 Accepted data connection\r\n451-Warning: the transfer was cut short\r\n451 Error during write to file\r\n",
+         "Error: 451-Warning: the transfer was cut short\r\n451 Error during write to file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -619,6 +624,75 @@ TEST_F(FtpDialog, DataConnectionResetLeavesTheControlConnectionToSayWhy) {
             EXPECT_FALSE(d.UploadComplete);
             EXPECT_TRUE(d.isVisible());
         });
+    }
+}
+
+// An upload given up before its last byte resets its data connection, whatever gave it up: the
+// server takes an orderly end for the end of the file and would keep the part it has as the
+// whole sitemap. The server's side stops reading, so the upload cannot finish by itself, and
+// then reads what reached it and tells a reset from an orderly end. An upload that sent every
+// byte still ends in order.
+TEST_F(FtpDialog, AnUploadGivenUpResetsItsDataConnection) {
+    enum class GiveUp { Stop, ServerSilent, WindowClosed, ControlConnectionLost, Never };
+    struct Case {
+        const char* name;
+        GiveUp how;
+    } cases[] = {{"Stop", GiveUp::Stop},
+                 {"ServerSilentPastTheTimeOut", GiveUp::ServerSilent},
+                 {"WindowClosed", GiveUp::WindowClosed},
+                 {"ControlConnectionLost", GiveUp::ControlConnectionLost},
+                 {"FinishedUploadEndsInOrder", GiveUp::Never}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        ftptest::ScriptedFtpServer server;
+        ftptest::SlowServer data;
+        ASSERT_TRUE(data.Listening());
+        ftptest::ScriptUpload(server);
+        auto upload = server.respond;
+        server.respond = [&](const std::string& line) -> std::string {
+            if (line.rfind("PASV", 0) == 0)
+                return "227 Entering Passive Mode (127,0,0,1," + std::to_string(data.Port() / 256) + "," +
+                       std::to_string(data.Port() % 256) + ")\r\n";
+            return upload(line);
+        };
+        Run("http://www.example.test/", [&](WNDFTPUpload& d) {
+            Fill(d, "127.0.0.1", kUser, kPass);
+            d.FTPCommand.Port = server.port();
+            QTest::mouseClick(d.BTNUpload, Qt::LeftButton);
+            if (c.how == GiveUp::Never) {
+                ASSERT_TRUE(testenv::WaitFor([&] { return data.ReadToTheEnd(); })) << allStatuses();
+                EXPECT_TRUE(d.UploadComplete);
+                return;
+            }
+            // Part of the body waits unread at the server, and the upload goes on waiting.
+            ASSERT_TRUE(testenv::WaitFor([&] { return data.Held() > 0 && d.FTPData.UploadRunning(); }))
+                << allStatuses();
+            switch (c.how) {
+                case GiveUp::Stop: QTest::mouseClick(d.BTNStop, Qt::LeftButton); break;
+                case GiveUp::ServerSilent:
+                    rt::AdvanceClock(int64_t(mServer::IdleTimeoutSeconds()) * 1000 + 1000);
+                    break;
+                case GiveUp::WindowClosed: return;   // Run closes it
+                case GiveUp::ControlConnectionLost: server.hangUp(); break;
+                case GiveUp::Never: break;
+            }
+            ASSERT_TRUE(testenv::WaitFor([&] { return !d.FTPCommand.IsConnected(); })) << allStatuses();
+            EXPECT_FALSE(d.FTPData.IsConnected());
+            EXPECT_TRUE(d.FTPData.UploadFailed());
+            // Read while the window is still open: its closing must not be what ended the upload.
+            ASSERT_TRUE(testenv::WaitFor([&] { return data.ReadToTheEnd(); }));
+        });
+        ASSERT_TRUE(testenv::WaitFor([&] { return data.ReadToTheEnd(); }));
+        if (c.how == GiveUp::Never) {
+            EXPECT_TRUE(data.closed);
+            EXPECT_FALSE(data.reset);
+            EXPECT_TRUE(data.received == content) << data.received.size() << " of " << content.size() << " bytes";
+        } else {
+            EXPECT_TRUE(data.reset) << "the server saw an orderly end after " << data.received.size() << " of "
+                                    << content.size() << " bytes";
+            EXPECT_LT(data.received.size(), content.size());
+        }
     }
 }
 

@@ -402,6 +402,16 @@ bool TcpSocket::Listen() {
 
 void TcpSocket::Close() { d->drop(); }
 
+void TcpSocket::Reset() {
+    // Lingering for no time makes the system's close send a reset in place of the orderly end.
+    if (d->sock) {
+        const qintptr fd = d->sock->socketDescriptor();
+        const linger abortive{1, 0};
+        if (fd >= 0) ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    d->drop();
+}
+
 void TcpSocket::WaitForProgress(int milliseconds) {
     milliseconds = std::max(milliseconds, 0);
     QPointer<TcpSocketImpl> impl(d.get());

@@ -55,6 +55,11 @@ public:
     bool Listen();
     std::function<bool(const std::string& peerAddress)> AcceptPeer;
     void Close();          // ends the connection at once, dropping unsent data
+    // Ends the connection as Close does, but abortively: the peer sees it reset, not ended in
+    // order, and what the system still holds for it is dropped as well. A peer that counts an
+    // orderly end as the end of what it was sent can tell a connection given up from one that
+    // is complete.
+    void Reset();
     void Disconnect() { Close(); }
     // Waits until the connection does something (it stands, bytes leave, data or an error
     // arrives, it is closed) or `milliseconds` pass, whichever comes first, without keeping the
