@@ -14,9 +14,13 @@
 //   Base<N>     a page of N MB (1, 4, 16) whose <base href> is half of it, an address on the
 //               site, and whose rest is anchors of relative links
 //   Numeric<N>  a page of N MB whose one href is a run of "&#" and "&#x" without digits
+//   Colons<N>   a page of N MB whose one href is an http address whose host is followed by a
+//               run of ":" (empty ports) half the page long, then a path of letters as long
 // "reader" reads and cleans the hrefs; "links" makes each page's addresses as the crawl takes
-// them (read, cleaned, resolved against the page's base). Bytes per second are the page bytes
-// read: a reading whose time grows with the page's size alone keeps the same rate at every size.
+// them (read, cleaned, resolved against the page's base); "normalForms" also works out the
+// normal form of each address offered, as the URL store does for a link not written as its
+// row. Bytes per second are the page bytes read: a reading whose time grows with the page's
+// size alone keeps the same rate at every size.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "crawler/core/NormalURL.h"
 #include "crawler/core/PageLinks.h"
 #include "platform/runtime/RegEx.h"
 
@@ -83,10 +88,20 @@ std::vector<std::string> makePages(int which) {
             for (int i = 0; page.size() < size; ++i) page += "<a href=p" + std::to_string(i) + ".html>p</a>\n";
             return {page};
         }
-        default: {
+        case 10:
+        case 11:
+        case 12: {
             const size_t size = size_t{1} << (20 + 2 * (which - 10));
             std::string page = "<a href=\"";
             while (page.size() < size) page += "&#&#x";
+            return {page + "\">x</a> <a href=\"after.html\">after</a>"};
+        }
+        default: {
+            const size_t size = size_t{1} << (20 + 2 * (which - 13));
+            std::string page = "<a href=\"http://www.a.b";
+            page.append(size / 2, ':');
+            page += '/';
+            page.append(size / 2, 'x');
             return {page + "\">x</a> <a href=\"after.html\">after</a>"};
         }
     }
@@ -94,8 +109,8 @@ std::vector<std::string> makePages(int which) {
 
 // Each set is made once, when a benchmark first asks for it.
 const std::vector<std::string>& pageSet(int which) {
-    static std::vector<std::string> sets[13];
-    static bool made[13] = {};
+    static std::vector<std::string> sets[16];
+    static bool made[16] = {};
     if (!made[which]) {
         sets[which] = makePages(which);
         made[which] = true;
@@ -144,6 +159,29 @@ void links(benchmark::State& state) {
                 std::string url = found.URL(i);
                 benchmark::DoNotOptimize(url.data());
                 offered += !url.empty();
+            }
+        }
+    }
+    state.SetBytesProcessed(bytesOf(pages) * state.iterations());
+    state.counters["offered"] = benchmark::Counter(static_cast<double>(offered) / state.iterations());
+}
+
+void normalForms(benchmark::State& state) {
+    const auto& pages = pageSet(static_cast<int>(state.range(0)));
+    if (pages.empty()) {
+        state.SkipWithError("no pages (set LINK_BENCH_TREE to a folder of .html files)");
+        return;
+    }
+    int64_t offered = 0;
+    for (auto _ : state) {
+        for (const std::string& content : pages) {
+            const PageLinks::Links found(content, "", "http://www.a.b/dir/page.html");
+            for (size_t i = 0; i < found.Count(); ++i) {
+                const std::string url = found.URL(i);
+                if (url.empty()) continue;
+                std::string normal = mURLs::NormalForm(url);
+                benchmark::DoNotOptimize(normal.data());
+                ++offered;
             }
         }
     }
@@ -202,6 +240,11 @@ BENCHMARK(reader)->ArgName("Numeric16")->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(links)->ArgName("Numeric1")->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(links)->ArgName("Numeric4")->Arg(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(links)->ArgName("Numeric16")->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(normalForms)->ArgName("Tree")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(normalForms)->ArgName("Anchors")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(normalForms)->ArgName("Colons1")->Arg(13)->Unit(benchmark::kMillisecond);
+BENCHMARK(normalForms)->ArgName("Colons4")->Arg(14)->Unit(benchmark::kMillisecond);
+BENCHMARK(normalForms)->ArgName("Colons16")->Arg(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "PostedEvents.h"
 #include "crawler/http/BasicHTTP.h"
 #include "crawler/core/mURLs.h"
+#include "platform/runtime/Text.h"
 
 namespace {
 class Client : public BasicHTTP {};
@@ -26,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string resolved = mURLs::ResolveRelativeURL(link, page);
     // Resolving puts together parts of the link and of the page, and adds at most one "/".
     if (resolved.size() > link.size() + page.size() + 1) __builtin_trap();
-    // An address cut for its length is no address at all, never another one.
+    // An address cut for its length is no address at all, never another one, and only an
+    // address longer than the limit is cut.
     const std::string limited = mURLs::LinkBase(page).Resolve(link, 40);
     if (!limited.empty() && limited != resolved) __builtin_trap();
+    if (limited.empty() && !resolved.empty() && rt::UTF8Length(resolved) <= 40) __builtin_trap();
     mURLs::IsWebAddress(page);
     // A path worked out has no "." or ".." segment left, and working it out again changes nothing.
     if (!link.empty() && link[0] == '/') {

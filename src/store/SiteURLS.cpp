@@ -232,6 +232,9 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
         // Only the web's addresses lie in the site, and each page is recorded under one
         // address however it was spelt.
         if (type != URLType::Web) return;
+        // An address longer than a project keeps is dropped as it comes, before any work on
+        // its normal form, as the crawl drops the links it would make too long.
+        if (urlIn.size() > kMaxURLLength && rt::UTF8Length(urlIn) > kMaxURLLength) return;
         std::string url;
         if (!siteAddress(mURLs::AddWWWToURL(urlIn), &url) || rt::UTF8Length(url) > kMaxURLLength) return;
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 
+#include "crawler/core/NormalURL.h"
 #include "crawler/core/mURLs.h"
 
 using namespace mURLs;
@@ -109,8 +110,58 @@ TEST(LinkBaseTest, ResolvesAsTheJoinedPathWould) {
     // Characters, not bytes, count against the limit.
     EXPECT_EQ(LinkBase("http://a.b/").Resolve("\xC3\xA9\xC3\xA9", 13), "http://a.b/\xC3\xA9\xC3\xA9");
     EXPECT_EQ(LinkBase("http://a.b/").Resolve("\xC3\xA9\xC3\xA9", 12), "");
-    // A link with its own scheme is never cut.
-    EXPECT_EQ(LinkBase("http://a.b/").Resolve("http://c.d/long", 5), "http://c.d/long");
+    EXPECT_EQ(LinkBase("http://a.b/\xC3\xA9\xC3\xA9/\xC3\xA9/p").Resolve("../x", 15), "http://a.b/\xC3\xA9\xC3\xA9/x");
+    EXPECT_EQ(LinkBase("http://a.b/\xC3\xA9\xC3\xA9/\xC3\xA9/p").Resolve("../x", 14), "");
+    // ... as a project counts them: a byte that may only continue a character is none of its
+    // own, wherever it stands.
+    const std::string stray(100, '\x80');
+    EXPECT_EQ(LinkBase("http://a.b/").Resolve(stray, 11), "http://a.b/" + stray);
+    // A link that stays as it is is cut all the same, an http address once its dot segments
+    // are worked out.
+    struct {
+        const char* link;
+        size_t limit;
+        const char* expected;
+    } cases[] = {
+        {"http://c.d/long", 15, "http://c.d/long"},
+        {"http://c.d/long", 14, ""},
+        {"http://c.d/x/../y", 12, "http://c.d/y"},
+        {"http://c.d/x/../y", 11, ""},
+        {"https://c.d/\xC3\xA9", 13, "https://c.d/\xC3\xA9"},
+        {"www.c.d/z", 9, "www.c.d/z"},
+        {"WWW.c.d/z", 8, ""},
+        {"mailto:x@a.b", 12, "mailto:x@a.b"},
+        {"mailto:x@a.b", 11, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LinkBase("http://a.b/").Resolve(c.link, c.limit), c.expected) << c.link;
+}
+
+// The normal form of a link, and of the normal form: the same text.
+TEST(NormalFormTest, IsItsOwnNormalForm) {
+    struct {
+        std::string link, normal;
+    } cases[] = {
+        {"HTTP://WWW.A.B:/%7Ex", "http://www.a.b/~x"},
+        // A malformed authority loses every empty or default port at its end; the port that
+        // stays loses its leading zeros.
+        {"http://www.a.b::80/x", "http://www.a.b/x"},
+        {"http://www.a.b:8080::080:/x", "http://www.a.b:8080/x"},
+        {"http://www.a.b:0080::", "http://www.a.b/"},
+        {"http://www.a.b:08080:?q", "http://www.a.b:8080/?q"},
+        {"http://www.a.b:80a:/", "http://www.a.b:80a/"},
+        {"https://[::1]:443:/", "https://[::1]/"},
+        {"http://[::1:80]/", "http://[::1:80]/"},
+        {"http://a.b" + std::string(100000, ':') + "/x", "http://a.b/x"},
+        // Escapes that would make a scheme of a path's first segment stay as they are, so the
+        // text after it never becomes a host; the rest is decoded as ever.
+        {"www.a%41://%C3%A9", "www.a%41://%C3%A9"},
+        {"www.a%41://x.y/%41", "www.a%41://x.y/A"},
+        {"a%41/b:c", "aA/b:c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NormalForm(c.link), c.normal) << c.link.substr(0, 80);
+        EXPECT_EQ(NormalForm(c.normal), c.normal) << c.normal;
+    }
 }
 
 TEST(URLHelpersTest, WebAddressesABrowserCouldGoTo) {
@@ -126,6 +177,8 @@ TEST(URLHelpersTest, WebAddressesABrowserCouldGoTo) {
         {"http://[::1]:8080/", true},
         {"http://127.0.0.1/", true},
         {"http://0x7f.1/", true},
+        {"http://1.2.3.4./", true},
+        {"http://1.2.0x100/", true},
         {"http://www.b%C3%BCcher.test/", true},
         {"http://www.b\xC3\xBC" "cher.test/", true},
         {"http://www.a.b:99999999/", false},
@@ -142,6 +195,7 @@ TEST(URLHelpersTest, WebAddressesABrowserCouldGoTo) {
         {"http://me@/x", false},
         {"http://1.2.3.999/", false},
         {"http://1.2.3.4.5/", false},
+        {"http://a.b.1/", false},
         {"ftp://www.a.b/", false},
         {"http:www.a.b", false},
         {"http://www.b\xFC" "cher.test/", false},

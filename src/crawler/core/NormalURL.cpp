@@ -140,6 +140,12 @@ std::string SameURIKey(std::string_view loc) {
             }
             key += loc[i];
         }
+        // A text before the first ":" that is no scheme stays none: "www.a%41://x" is a path,
+        // whose key must not become the address "www.aa://x" with a host of its own. Its
+        // escapes are kept as written. (No ":" is ever decoded, so the first ":" of the key
+        // is the location's.)
+        if (const size_t schemeEnd = schemeLength(key); schemeEnd > 0 && schemeLength(loc) == 0)
+            key.replace(0, schemeEnd - 1, loc.substr(0, loc.find(':')));
     }
     // The scheme and the host are read without regard to case.
     const LinkParts parts = linkParts(key);
@@ -153,29 +159,32 @@ std::string SameURIKey(std::string_view loc) {
 
     // The port a scheme has by default, or none given after its ":", is the same as no port.
     // (The port's ":" is the host's last one, and never inside an IPv6 address's brackets.)
-    // (A malformed authority such as "a.b::80" loses one such port after another.)
-    size_t authorityEnd = parts.authorityEnd;
-    for (bool removed = true; removed;) {
-        removed = false;
+    // A malformed authority such as "a.b::80" loses every such port at its end: they are
+    // found from the end first and cut together, so a long run of them costs one pass.
+    const std::string_view scheme = std::string_view(key).substr(0, parts.schemeEnd);
+    size_t authorityEnd = parts.authorityEnd;   // where the ports that go begin
+    size_t zerosBegin = 0, zeros = 0;           // the leading zeros of the port that stays
+    for (;;) {
         const std::string_view host = std::string_view(key).substr(parts.hostBegin, authorityEnd - parts.hostBegin);
         const size_t colon = host.rfind(':');
         if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) break;
-        const std::string_view scheme = std::string_view(key).substr(0, parts.schemeEnd);
         const size_t portBegin = parts.hostBegin + colon + 1;
         // A port is a number: ":080" is port 80.
-        size_t zeros = 0;
-        while (portBegin + zeros + 1 < authorityEnd && key[portBegin + zeros] == '0') ++zeros;
-        if (zeros > 0 && std::all_of(key.begin() + portBegin, key.begin() + authorityEnd, isDigit)) {
-            key.erase(portBegin, zeros);
-            authorityEnd -= zeros;
-        }
-        const std::string_view port = std::string_view(key).substr(portBegin, authorityEnd - portBegin);
+        size_t leading = 0;
+        if (std::all_of(key.begin() + portBegin, key.begin() + authorityEnd, isDigit))
+            while (portBegin + leading + 1 < authorityEnd && key[portBegin + leading] == '0') ++leading;
+        const std::string_view port = std::string_view(key).substr(portBegin + leading, authorityEnd - portBegin - leading);
         if (port.empty() || (scheme == "http:" && port == "80") || (scheme == "https:" && port == "443")) {
-            key.erase(parts.hostBegin + colon, port.size() + 1);
-            authorityEnd = parts.hostBegin + colon;
-            removed = true;
+            authorityEnd = portBegin - 1;
+            continue;
         }
+        zerosBegin = portBegin;
+        zeros = leading;
+        break;
     }
+    key.erase(authorityEnd, parts.authorityEnd - authorityEnd);
+    key.erase(zerosBegin, zeros);
+    authorityEnd -= zeros;
     // An empty path is the root's, and "." and ".." segments are worked out.
     if (authorityEnd == key.size() || key[authorityEnd] == '?' || key[authorityEnd] == '#') {
         key.insert(authorityEnd, 1, '/');

@@ -226,6 +226,9 @@ LinkBase::LinkBase(std::string base) : mURL(std::move(base)) {
     mQuery.assign(b.query);
     // A site's address with nothing after its host is the address of its root "/".
     if (mPath.empty() && b.hasAuthority) mPath = "/";
+    mAuthorityChars = rt::UTF8Length(mAuthority);
+    mPathChars = rt::UTF8Length(mPath);
+    mQueryChars = rt::UTF8Length(mQuery);
     const size_t slash = mPath.rfind('/');
     if (slash == std::string::npos) return;
     mFolder = mPath.substr(0, slash + 1);
@@ -235,26 +238,37 @@ LinkBase::LinkBase(std::string base) : mURL(std::move(base)) {
     std::string folder = RemoveDotSegments(mFolder);
     if (folder.empty() || folder.back() != '/') return;
     folder.pop_back();
-    for (size_t at = folder.find('/'); at != std::string::npos; at = folder.find('/', at + 1)) mSlashes.push_back(at);
+    for (size_t at = folder.find('/'), chars = 0, counted = 0; at != std::string::npos; at = folder.find('/', at + 1)) {
+        chars += rt::UTF8Length(std::string_view(folder).substr(counted, at - counted));
+        counted = at;
+        mSlashes.push_back(at);
+        mSlashChars.push_back(chars);
+    }
     mFolder = std::move(folder);
+    mFolderChars = rt::UTF8Length(mFolder);
     mFolderWorkedOut = true;
 }
 
 std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
+    // Whether an address made is longer than asked for.
+    auto tooLong = [maxChars](std::string_view address) {
+        return maxChars != std::string::npos && address.size() > maxChars && rt::UTF8Length(address) > maxChars;
+    };
     // A link with a scheme of its own (another site's address, "mailto:", "javascript:" ...)
     // and one that begins with a host name stay as they are.
-    if (rt::StartsWithIgnoreCase(link, "www.")) return link;
+    if (rt::StartsWithIgnoreCase(link, "www.")) return tooLong(link) ? std::string() : link;
     const Reference r = split(link);
     if (!r.scheme.empty()) {
         // Only an address of the web's own kind has its path tidied, as a browser does.
-        if (!r.hasAuthority || !(rt::EqualsIgnoreCase(r.scheme, "http:") || rt::EqualsIgnoreCase(r.scheme, "https:")))
-            return link;
-        std::string path = RemoveDotSegments(r.path);
-        if (path == r.path) return link;
-        std::string out;
-        out.reserve(link.size());
-        out.append(r.scheme).append(r.authority).append(path).append(r.query).append(r.fragment);
-        return out;
+        if (r.hasAuthority && (rt::EqualsIgnoreCase(r.scheme, "http:") || rt::EqualsIgnoreCase(r.scheme, "https:")) &&
+            hasDotSegments(r.path)) {
+            const std::string path = RemoveDotSegments(r.path);
+            std::string out;
+            out.reserve(link.size());
+            out.append(r.scheme).append(r.authority).append(path).append(r.query).append(r.fragment);
+            return tooLong(out) ? std::string() : out;
+        }
+        return tooLong(link) ? std::string() : link;
     }
 
     // The address is made of these pieces: the first `folderKept` bytes of the worked-out
@@ -267,20 +281,30 @@ std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
         workedOut = RemoveDotSegments(p);
         return workedOut;
     };
-    size_t folderKept = 0;
+    size_t folderKept = 0, folderChars = 0;
+    // The characters of the base's own pieces, counted once for all its links (none: the
+    // piece is the link's, and counted when needed).
+    constexpr size_t kLinks = std::string::npos;
+    size_t authorityChars = mAuthorityChars, pathChars = kLinks, queryChars = kLinks;
     bool slash = false;   // a "/" between the folder and the path
     if (r.hasAuthority) {
         authority = r.authority;
+        authorityChars = kLinks;
         path = tidy(r.path);
     } else if (r.path.empty()) {
         path = mPath;
-        if (!r.hasQuery) query = mQuery;
+        pathChars = mPathChars;
+        if (!r.hasQuery) {
+            query = mQuery;
+            queryChars = mQueryChars;
+        }
     } else if (r.path[0] == '/') {
         path = tidy(r.path);
     } else if (mFolderWorkedOut) {
         // The link's path after the folder's last "/": its ".." segments take the folder's
         // segments from the end, as many as they climb.
         folderKept = mFolder.size();
+        folderChars = mFolderChars;
         if (!hasDotSegments(r.path)) {
             slash = true;
             path = r.path;
@@ -290,8 +314,14 @@ std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
             in.append("/").append(r.path);
             size_t segments = mSlashes.size();
             workOutDots(in, workedOut, [&] {
-                if (!workedOut.empty()) workedOut.resize(workedOut.rfind('/'));
-                else folderKept = segments > 0 ? mSlashes[--segments] : 0;
+                if (!workedOut.empty()) {
+                    workedOut.resize(workedOut.rfind('/'));
+                } else if (segments > 0) {
+                    folderKept = mSlashes[--segments];
+                    folderChars = mSlashChars[segments];
+                } else {
+                    folderKept = folderChars = 0;
+                }
             });
             path = workedOut;
         }
@@ -303,12 +333,19 @@ std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
     const std::string_view folder = std::string_view(mFolder).substr(0, folderKept);
     const size_t bytes =
         mScheme.size() + authority.size() + folder.size() + slash + path.size() + query.size() + r.fragment.size();
-    // A character is at most four bytes.
-    if (maxChars != std::string::npos && bytes / 4 > maxChars) return {};
+    if (maxChars != std::string::npos && bytes > maxChars) {
+        // A character is one byte that does not continue another: the pieces' counts add up.
+        auto chars = [](size_t counted, std::string_view piece) {
+            return counted != kLinks ? counted : rt::UTF8Length(piece);
+        };
+        if (mScheme.size() + chars(authorityChars, authority) + folderChars + slash + chars(pathChars, path) +
+                chars(queryChars, query) + rt::UTF8Length(r.fragment) >
+            maxChars)
+            return {};
+    }
     std::string out;
     out.reserve(bytes);
     out.append(mScheme).append(authority).append(folder).append(slash ? "/" : "").append(path).append(query).append(r.fragment);
-    if (maxChars != std::string::npos && bytes > maxChars && rt::UTF8Length(out) > maxChars) return {};
     return out;
 }
 
@@ -338,26 +375,25 @@ int64_t ipv4Number(std::string_view part) {
     return value;
 }
 
-// A host whose last label is a number is an IPv4 address, and must be a valid one.
+// A host whose last label is a number is an IPv4 address, and must be a valid one. Its parts
+// are read where they stand, one at a time: a host of millions of dots costs no more memory.
 bool validIfIPv4(std::string_view host) {
-    std::vector<std::string_view> parts;
-    for (size_t begin = 0;;) {
-        const size_t dot = host.find('.', begin);
-        parts.push_back(host.substr(begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin));
-        if (dot == std::string_view::npos) break;
-        begin = dot + 1;
-    }
-    if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-    const std::string_view last = parts.back();
+    // A dot at the end ends the name, and begins no part.
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    const size_t lastDot = host.rfind('.');
+    const std::string_view last = lastDot == std::string_view::npos ? host : host.substr(lastDot + 1);
     const bool number = !last.empty() && (std::all_of(last.begin(), last.end(), isDigit) ||
                                           (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
                                            std::all_of(last.begin() + 2, last.end(), rt::IsHexDigit)));
     if (!number) return true;
-    if (parts.size() > 4) return false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const int64_t value = ipv4Number(parts[i]);
+    const size_t parts = static_cast<size_t>(std::count(host.begin(), host.end(), '.')) + 1;
+    if (parts > 4) return false;
+    for (size_t i = 0, begin = 0; i < parts; ++i) {
+        const size_t dot = std::min(host.find('.', begin), host.size());
+        const int64_t value = ipv4Number(host.substr(begin, dot - begin));
         if (value < 0) return false;
-        if (i + 1 < parts.size() ? value > 255 : value >= (int64_t{1} << (8 * (5 - parts.size())))) return false;
+        if (i + 1 < parts ? value > 255 : value >= (int64_t{1} << (8 * (5 - parts)))) return false;
+        begin = dot + 1;
     }
     return true;
 }
@@ -395,15 +431,19 @@ bool IsWebAddress(std::string_view url) {
     }
     // The host's escapes are read, then no character that cannot stand in a host name may be
     // left: blanks and controls, "%", and the characters that end or divide an address.
-    std::string name;
-    name.reserve(host.size());
-    for (size_t i = 0; i < host.size(); ++i) {
-        if (host[i] == '%' && i + 2 < host.size() && rt::IsHexDigit(host[i + 1]) && rt::IsHexDigit(host[i + 2])) {
-            name += static_cast<char>(rt::HexDigitValue(host[i + 1]) * 16 + rt::HexDigitValue(host[i + 2]));
-            i += 2;
-        } else {
-            name += host[i];
+    std::string decoded;
+    std::string_view name = host;
+    if (host.find('%') != std::string_view::npos) {
+        decoded.reserve(host.size());
+        for (size_t i = 0; i < host.size(); ++i) {
+            if (host[i] == '%' && i + 2 < host.size() && rt::IsHexDigit(host[i + 1]) && rt::IsHexDigit(host[i + 2])) {
+                decoded += static_cast<char>(rt::HexDigitValue(host[i + 1]) * 16 + rt::HexDigitValue(host[i + 2]));
+                i += 2;
+            } else {
+                decoded += host[i];
+            }
         }
+        name = decoded;
     }
     static constexpr std::string_view kForbidden = "#%/:<>?@[\\]^|";
     bool ascii = true;
@@ -415,7 +455,7 @@ bool IsWebAddress(std::string_view url) {
     if (!ascii) {
         // A name beyond ASCII must have the ASCII form the name system knows it by.
         if (!rt::IsValidUTF8(name)) return false;
-        const std::string asciiName = rt::NameLookup::AsciiName(name);
+        const std::string asciiName = rt::NameLookup::AsciiName(std::string(name));
         if (asciiName.empty() || !std::all_of(asciiName.begin(), asciiName.end(),
                                               [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             return false;

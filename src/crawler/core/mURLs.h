@@ -60,8 +60,9 @@ class LinkBase {
 public:
     explicit LinkBase(std::string url);
     const std::string& URL() const { return mURL; }
-    // The link resolved against this base. A relative link whose address would be longer
-    // than maxChars characters gives nothing (an empty text).
+    // The link resolved against this base. A link whose address would be longer than
+    // maxChars characters, a relative one or one that stays as it is, gives nothing (an
+    // empty text).
     std::string Resolve(const std::string& link, size_t maxChars = std::string::npos) const;
 
 private:
@@ -73,6 +74,10 @@ private:
     std::string mFolder;
     std::vector<size_t> mSlashes;
     bool mFolderWorkedOut = false;
+    // The characters of the pieces, and of the folder up to each of its "/", so that the
+    // length of a link's address is known without counting the base again.
+    size_t mAuthorityChars = 0, mPathChars = 0, mQueryChars = 0, mFolderChars = 0;
+    std::vector<size_t> mSlashChars;
 };
 
 // Whether the text is an http or https address that a browser can go to: a host that is not
