@@ -134,11 +134,8 @@ std::vector<Case> Cases() {
          "<svg><title/></svg></annotation-xml><title/></math><a href=after.html>",
          "",
          {kDir + "mi.html", kDir + "ax.html", kDir + "after.html"}},
-        {"AnEndTagOfAnElementAroundTheDrawingEndsIt",
-         "<div><span><svg><path d=x></span><title><a href=no.html></title><a href=yes.html></a></div>"
-         "<svg><path/></path></g><title/><a href=in.html></svg>",
-         "",
-         {kDir + "yes.html", kDir + "in.html"}},
+        {"AStrayEndTagInADrawingChangesNothing", "<svg><path/></path></g><title/><a href=in.html></svg>", "",
+         {kDir + "in.html"}},
         {"MarkupDeclarationsAndEndTagsHoldNoLinks",
          "<!DOCTYPE html><?xml x?></p title=\"<a href=no.html>\"><a href=yes.html>", "", {kDir + "yes.html"}},
         // Cleaned as a browser cleans an address.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <unordered_map>
 #include <utility>
 
 #include "crawler/core/CharacterReferences.h"
@@ -24,17 +24,20 @@ enum CharClass : uint8_t {
     EndsTagName = 2,   // a blank, "/" or ">"
     EndsAttrName = 4,  // a blank, "/", ">" or "="
     EndsValue = 8,     // a blank or ">" (an unquoted value)
-    NeedsCleaning = 16 // a control character or blank, "&" or "\": an href that holds none is as it is
+    NeedsCleaning = 16, // a control character or blank, "&" or "\": an href that holds none is as it is
+    BeforeAttr = 32,    // a blank or "/": what stands between attributes
+    High = 64           // a byte from 0x80 up
 };
 constexpr std::array<uint8_t, 256> kClass = [] {
     std::array<uint8_t, 256> t{};
-    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] |= Space | EndsTagName | EndsAttrName | EndsValue;
-    t['/'] |= EndsTagName | EndsAttrName;
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] |= Space | EndsTagName | EndsAttrName | EndsValue | BeforeAttr;
+    t['/'] |= EndsTagName | EndsAttrName | BeforeAttr;
     t['>'] |= EndsTagName | EndsAttrName | EndsValue;
     t['='] |= EndsAttrName;
     for (int c = 0; c <= 0x20; ++c) t[c] |= NeedsCleaning;
     t['&'] |= NeedsCleaning;
     t['\\'] |= NeedsCleaning;
+    for (int c = 0x80; c < 0x100; ++c) t[c] |= High;
     return t;
 }();
 bool is(char c, CharClass what) { return (kClass[static_cast<unsigned char>(c)] & what) != 0; }
@@ -69,7 +72,7 @@ struct Classified {
 // Scripts, styles, titles, text areas and <xmp> hold only text. The fallback of frames, inline
 // frames and embedded objects (<noframes>, <iframe>, <noembed>) is read as markup, since the
 // crawler loads none of what it stands in for; so is <noscript>'s, since no script runs here.
-Classified classify(std::string_view name) {
+[[gnu::always_inline]] inline Classified classify(std::string_view name) {
     auto raw = [](RawName r) { return Classified{r >= Noframes ? Tag::Fallback : Tag::RawText, r}; };
     switch (name.size()) {
         case 1: return {lower(name[0]) == 'a' ? Tag::Anchor : Tag::Other};
@@ -102,13 +105,91 @@ Classified classify(std::string_view name) {
 
 #include "crawler/core/HTMLElements.inc"
 
-// Whether `name` (in any case) is in `names` (sorted, in small letters).
-template <size_t N>
-bool listed(const std::string_view (&names)[N], std::string_view name) {
-    char buffer[16];
-    if (name.size() > sizeof buffer) return false;
-    for (size_t i = 0; i < name.size(); ++i) buffer[i] = lower(name[i]);
-    return std::binary_search(std::begin(names), std::end(names), std::string_view(buffer, name.size()));
+// A hash of a tag's name without regard to the case of its letters, read eight bytes at a
+// time. Its seed differs from run to run, so that no page can choose names that all fall
+// together.
+uint64_t nameHash(std::string_view name) {
+    static const uint64_t seed = [] {
+        uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        x ^= reinterpret_cast<uintptr_t>(&x);
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        return x ^ (x >> 29);
+    }();
+    auto mix = [](uint64_t x) {
+        x *= 0xFF51AFD7ED558CCDull;
+        return x ^ (x >> 32);
+    };
+    // (Setting each byte's 0x20 bit makes a capital letter small and leaves digits and "-"
+    // as they are.)
+    constexpr uint64_t kSmall = 0x2020202020202020ull;
+    uint64_t h = seed ^ (name.size() * 0x9E3779B97F4A7C15ull);
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        h = mix(h ^ (word | kSmall));
+    }
+    if (i < name.size()) {
+        const size_t rest = name.size() - i;
+        uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, rest);
+        h = mix(h ^ (word | (kSmall >> (8 * (8 - rest)))));
+    }
+    return h;
+}
+
+// What the lists of element names say of a name.
+enum NameFlag : uint8_t {
+    ClosedAtOnce = 1,
+    Special = 2,
+    Breakout = 4,
+    SVGIntegrationPoint = 8,
+    MathMLTextIntegrationPoint = 16,
+};
+
+// The lists of element names in one table, asked by a name's hash.
+class NameFlags {
+public:
+    NameFlags() {
+        add(kClosedAtOnce, ClosedAtOnce);
+        add(kSpecial, Special);
+        add(kBreakout, Breakout);
+        add(kSVGIntegrationPoints, SVGIntegrationPoint);
+        add(kMathMLTextIntegrationPoints, MathMLTextIntegrationPoint);
+    }
+    uint8_t Of(uint64_t hash, std::string_view name) const {
+        for (size_t at = hash & kMask;; at = (at + 1) & kMask) {
+            const Entry& e = slots[at];
+            if (e.name.empty()) return 0;
+            if (e.hash == hash && rt::EqualsIgnoreCase(e.name, name)) return e.flags;
+        }
+    }
+
+private:
+    static constexpr size_t kMask = 511;   // room for twice the names listed
+    struct Entry {
+        uint64_t hash = 0;
+        std::string_view name;
+        uint8_t flags = 0;
+    };
+    template <size_t N>
+    void add(const std::string_view (&names)[N], uint8_t flag) {
+        for (std::string_view n : names) {
+            const uint64_t hash = nameHash(n);
+            size_t at = hash & kMask;
+            while (!slots[at].name.empty() && slots[at].name != n) at = (at + 1) & kMask;
+            slots[at].hash = hash;
+            slots[at].name = n;
+            slots[at].flags |= flag;
+        }
+    }
+    std::array<Entry, kMask + 1> slots;
+};
+
+uint8_t flagsOf(uint64_t hash, std::string_view name) {
+    static const NameFlags table;
+    return table.Of(hash, name);
 }
 
 // The charset named in a content type: after "charset", blanks, "=" and blanks, a quoted
@@ -152,52 +233,53 @@ public:
         Page page;
         size_t i = 0;
         for (;;) {
-            if (i >= n) {
-                if (regions.empty()) break;
-                // The fallback content ends where its end tag begins; the page goes on from there
-                // as it stood before the content began.
-                closeTo(bottom);
-                bottom = regions.back().bottom;
-                n = regions.back().limit;
-                regions.pop_back();
-                continue;
+            while (i < n) {
+                const void* lt = std::memchr(s.data() + i, '<', n - i);
+                if (!lt) break;
+                i = static_cast<const char*>(lt) - s.data();
+                if (i + 1 >= n) break;
+                i = token(i, page);
             }
-            const void* lt = std::memchr(s.data() + i, '<', n - i);
-            if (!lt) {
-                i = n;
-                continue;
-            }
-            i = static_cast<const char*>(lt) - s.data();
-            if (i + 1 >= n) {
-                i = n;
-                continue;
-            }
-            const char c = s[i + 1];
-            if (isAlpha(c)) {
-                i = startTag(i, page);
-            } else if (c == '!') {
-                if (s.compare(i, 4, "<!--") == 0) i = commentEnd(i + 4);
-                else if (inForeignContent() && s.compare(i, 9, "<![CDATA[") == 0) i = cdataEnd(i + 9);
-                else i = past('>', i + 2);
-            } else if (c == '/') {
-                if (i + 2 < n && isAlpha(s[i + 2])) i = endTag(i);
-                else if (i + 2 < n && s[i + 2] == '>') i += 3;
-                else i = past('>', i + 2);
-            } else if (c == '?') {
-                i = past('>', i + 2);
-            } else {
-                ++i;   // a "<" that begins no tag is text
-            }
+            if (regions.empty()) break;
+            // The fallback content ends where its end tag begins; the page goes on from there
+            // as it stood before the content began.
+            i = n;
+            closeTo(bottom);
+            bottom = regions.back().bottom;
+            n = regions.back().limit;
+            regions.pop_back();
+            outside = open.size() == bottom;
         }
         return page;
     }
 
 private:
+    // Reads what begins with the "<" at i, and answers where the reading goes on.
+    [[gnu::always_inline]] size_t token(size_t i, Page& page) {
+        const char c = s[i + 1];
+        if (isAlpha(c)) {
+            i = startTag(i, page);
+        } else if (c == '!') {
+            if (s.compare(i, 4, "<!--") == 0) i = commentEnd(i + 4);
+            else if (inForeignContent() && s.compare(i, 9, "<![CDATA[") == 0) i = cdataEnd(i + 9);
+            else i = past('>', i + 2);
+        } else if (c == '/') {
+            if (i + 2 < n && isAlpha(s[i + 2])) i = endTag(i);
+            else if (i + 2 < n && s[i + 2] == '>') i += 3;
+            else i = past('>', i + 2);
+        } else if (c == '?') {
+            i = past('>', i + 2);
+        } else {
+            ++i;   // a "<" that begins no tag is text
+        }
+        return i;
+    }
+
     enum class NS : uint8_t { HTML, SVG, MathML };
     // An element open inside SVG or MathML content, or inside one of its integration points.
-    using Named = std::unordered_map<std::string, std::vector<uint32_t>>;
     struct Open {
-        Named::iterator named;   // where the open elements of its name are kept
+        uint64_t hash;       // of its name
+        int32_t sameName;    // the open element of the same name below it, or -1
         NS ns;
         bool htmlPoint;      // HTML's rules hold for start tags inside it
         bool textPoint;      // ... for every start tag but <mglyph> and <malignmark>
@@ -209,6 +291,9 @@ private:
         size_t limit, bottom;
     };
     static constexpr size_t kMostOpen = 1024;
+
+    // The page's bytes from `begin` up to `end` (both within the page).
+    std::string_view part(size_t begin, size_t end) const { return std::string_view(s.data() + begin, end - begin); }
 
     // Just past the next `c` from `from`, or the end.
     size_t past(char c, size_t from) const {
@@ -280,21 +365,20 @@ private:
 
     // Reads the attributes of a tag from just after its name, calling f(name, value) for each,
     // and answers the index just past the tag's ">"; npos when the page ends inside the tag.
-    // `selfClosing` tells whether the tag ended in "/>".
-    template <class F>
-    size_t attributes(size_t i, F&& f, bool& selfClosing) const {
-        selfClosing = false;
+    // With kSelfClosing, `selfClosing` tells whether the tag ended in "/>".
+    template <bool kSelfClosing = false, class F>
+    [[gnu::always_inline]] size_t attributes(size_t i, F&& f, bool* selfClosing = nullptr) const {
         for (;;) {
-            const size_t from = i;
-            while (i < n && (isSpace(s[i]) || s[i] == '/')) ++i;
+            [[maybe_unused]] const size_t from = i;
+            while (i < n && is(s[i], BeforeAttr)) ++i;
             if (i >= n) return npos;
             if (s[i] == '>') {
-                selfClosing = i > from && s[i - 1] == '/';
+                if constexpr (kSelfClosing) *selfClosing = i > from && s[i - 1] == '/';
                 return i + 1;
             }
             const size_t nameBegin = i++;   // (a name may begin with "=")
             while (i < n && !is(s[i], EndsAttrName)) ++i;
-            const std::string_view name = s.substr(nameBegin, i - nameBegin);
+            const std::string_view name = part(nameBegin, i);
             while (i < n && isSpace(s[i])) ++i;
             if (i >= n) return npos;
             if (s[i] != '=') {
@@ -309,7 +393,7 @@ private:
                 const void* close = std::memchr(s.data() + i + 1, quote, n - i - 1);
                 if (!close) return npos;
                 const size_t end = static_cast<const char*>(close) - s.data();
-                f(name, s.substr(i + 1, end - i - 1));
+                f(name, part(i + 1, end));
                 i = end + 1;
             } else if (quote == '>') {
                 f(name, std::string_view());
@@ -317,20 +401,15 @@ private:
             } else {
                 const size_t begin = i;
                 while (i < n && !is(s[i], EndsValue)) ++i;
-                f(name, s.substr(begin, i - begin));
+                f(name, part(begin, i));
             }
         }
-    }
-    template <class F>
-    size_t attributes(size_t i, F&& f) const {
-        bool selfClosing = false;
-        return attributes(i, std::forward<F>(f), selfClosing);
     }
 
     // ---- The elements open in SVG and MathML content
 
     // Whether the tokenizer reads as in SVG or MathML: the current element is one of theirs.
-    bool inForeignContent() const { return open.size() > bottom && open.back().ns != NS::HTML; }
+    bool inForeignContent() const { return !outside && open.back().ns != NS::HTML; }
 
     // The index of the last element kept in `indexes` that is open in the content being read,
     // or -1.
@@ -338,32 +417,62 @@ private:
         return !indexes.empty() && indexes.back() >= bottom ? static_cast<long>(indexes.back()) : -1;
     }
 
-    // The name in small letters, as the open elements are kept by it. Of a name longer than
-    // any element's, its start and its length are enough to tell it from others.
-    const std::string& keyOf(std::string_view name) {
-        constexpr size_t kLongest = 64;
-        key.assign(name.substr(0, kLongest));
-        for (char& c : key) c = lower(c);
-        if (name.size() > kLongest) key.append("/").append(std::to_string(name.size()));
-        return key;
+    // Where the last open element of each name is found: a table of names' hashes, kept at
+    // most half full.
+    struct Slot {
+        uint64_t hash;
+        int32_t top;   // -1: free
+    };
+    size_t slotOf(uint64_t hash) const {
+        const size_t mask = table.size() - 1;
+        size_t at = hash & mask;
+        while (table[at].top >= 0 && table[at].hash != hash) at = (at + 1) & mask;
+        return at;
+    }
+    // Frees a slot, moving up the names that follow it so that each stays reachable.
+    void freeSlot(size_t at) {
+        const size_t mask = table.size() - 1;
+        for (size_t next = (at + 1) & mask; table[next].top >= 0; next = (next + 1) & mask) {
+            const size_t home = table[next].hash & mask;
+            // The name at `next` may move to `at` when its home is not between them.
+            if (((next - home) & mask) >= ((next - at) & mask)) {
+                table[at] = table[next];
+                at = next;
+            }
+        }
+        table[at].top = -1;
     }
 
     // The last open element of this name in the content being read, or -1.
-    long lastNamed(std::string_view name) {
-        const auto found = byName.find(keyOf(name));
-        return found == byName.end() ? -1 : lastOf(found->second);
+    long lastNamed(uint64_t hash) const {
+        if (table.empty()) return -1;
+        const Slot& slot = table[slotOf(hash)];
+        return slot.top >= 0 && static_cast<size_t>(slot.top) >= bottom ? slot.top : -1;
     }
 
-    void push(std::string_view name, NS ns, bool htmlPoint, bool textPoint, bool annotationXml) {
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(64, 2 * table.size()), Slot{0, -1});
+        old.swap(table);
+        for (const Slot& e : old)
+            if (e.top >= 0) table[slotOf(e.hash)] = e;
+    }
+
+    void push(uint64_t hash, uint8_t flags, NS ns, bool htmlPoint, bool textPoint, bool annotationXml) {
         // No page needs drawings nested this deep; a hostile one is read as if its deepest
         // elements were empty, so that what it costs stays small.
         if (open.size() >= kMostOpen) return;
-        const auto index = static_cast<uint32_t>(open.size());
-        const Named::iterator named = byName.try_emplace(keyOf(name)).first;
-        const bool special = ns == NS::HTML ? listed(kSpecial, name) : htmlPoint || textPoint || annotationXml;
-        open.push_back(Open{named, ns, htmlPoint, textPoint, annotationXml, special});
-        named->second.push_back(index);
-        (ns == NS::HTML ? htmlOpen : foreignOpen).push_back(index);
+        // The table of names grows to stay at most half full.
+        if (2 * (names + 1) > table.size()) grow();
+        const auto index = static_cast<int32_t>(open.size());
+        Slot& slot = table[slotOf(hash)];
+        const int32_t below = slot.top;
+        names += below < 0;
+        slot = {hash, index};
+        const bool special =
+            ns == NS::HTML ? (flags & Special) != 0 : htmlPoint || textPoint || annotationXml;
+        open.push_back(Open{hash, below, ns, htmlPoint, textPoint, annotationXml, special});
+        outside = false;
+        if (ns == NS::HTML) htmlOpen.push_back(index);
         if (special) (ns == NS::HTML ? htmlSpecial : foreignSpecial).push_back(index);
     }
 
@@ -371,19 +480,25 @@ private:
     void closeTo(size_t index) {
         while (open.size() > index) {
             const Open& e = open.back();
-            e.named->second.pop_back();
-            if (e.named->second.empty()) byName.erase(e.named);
-            (e.ns == NS::HTML ? htmlOpen : foreignOpen).pop_back();
+            const size_t slot = slotOf(e.hash);
+            if (e.sameName >= 0) {
+                table[slot].top = e.sameName;
+            } else {
+                freeSlot(slot);
+                --names;
+            }
+            if (e.ns == NS::HTML) htmlOpen.pop_back();
             if (e.special) (e.ns == NS::HTML ? htmlSpecial : foreignSpecial).pop_back();
             open.pop_back();
         }
+        outside = open.size() == bottom;
     }
 
     // An end tag read by HTML's rules inside an integration point: it closes the last open HTML
     // element of its name (and whatever is open inside it), unless an integration point, or
     // (for an element that is not special itself) a special HTML element, stands between.
-    void htmlEndTag(std::string_view name) {
-        const long at = lastNamed(name);
+    void htmlEndTag(uint64_t hash) {
+        const long at = lastNamed(hash);
         if (at < 0 || open[at].ns != NS::HTML) return;
         if (lastOf(foreignSpecial) > at) return;
         if (lastOf(htmlSpecial) > at && !open[at].special) return;
@@ -391,50 +506,28 @@ private:
     }
 
     // An end tag in SVG or MathML content closes the last element of its name in it; one that
-    // names none goes on to the HTML around it.
-    void foreignEndTag(std::string_view name) {
-        const long at = lastNamed(name);
+    // names none goes on to the HTML of an integration point around it. (The elements open
+    // around the content itself are not kept: an end tag of one of them, which only a drawing
+    // left open meets, leaves the drawing open.)
+    void foreignEndTag(uint64_t hash) {
+        const long at = lastNamed(hash);
         const long html = lastOf(htmlOpen);
         if (at >= 0 && open[at].ns != NS::HTML && at > html) {
             closeTo(at);
             return;
         }
         // HTML's rules take it from the current element down: an integration point stops it.
-        if (html >= 0) {
-            htmlEndTag(name);
-            return;
-        }
-        if (lastOf(foreignSpecial) >= 0) return;
-        // The content began in HTML whose elements are only counted: the end tag of one that
-        // is open closes the SVG or MathML content as well.
-        if (namedIgnoringCase(name, "html") || namedIgnoringCase(name, "body") || namedIgnoringCase(name, "head") ||
-            namedIgnoringCase(name, "br"))
-            return;
-        uint32_t& count = htmlCount[bucket(name)];
-        if (count == 0) return;
-        --count;
-        closeTo(bottom);
-    }
-
-    // The HTML elements open outside SVG and MathML are counted by the hash of their name.
-    static uint8_t bucket(std::string_view name) {
-        uint32_t h = 0;
-        for (char c : name) h = h * 31 + static_cast<unsigned char>(lower(c));
-        return static_cast<uint8_t>(h ^ (h >> 8) ^ (h >> 16));
+        if (html >= 0) htmlEndTag(hash);
     }
 
     size_t endTag(size_t lt) {
         const size_t nameEnd = tagNameEnd(lt + 2);
-        const std::string_view name = s.substr(lt + 2, nameEnd - lt - 2);
         const size_t end = attributes(nameEnd, [](std::string_view, std::string_view) {});
         if (end == npos) return n;
-        if (open.size() == bottom) {
-            uint32_t& count = htmlCount[bucket(name)];
-            if (count > 0) --count;
-        } else if (open.back().ns == NS::HTML) {
-            htmlEndTag(name);
-        } else {
-            foreignEndTag(name);
+        if (!outside) {
+            const uint64_t hash = nameHash(part(lt + 2, nameEnd));
+            if (open.back().ns == NS::HTML) htmlEndTag(hash);
+            else foreignEndTag(hash);
         }
         return end;
     }
@@ -442,21 +535,21 @@ private:
     // Whether a start tag is read by HTML's rules: outside SVG and MathML, and inside their
     // integration points.
     bool readAsHTML(std::string_view name) const {
-        if (open.size() == bottom) return true;
+        if (outside) return true;
         const Open& current = open.back();
         if (current.ns == NS::HTML || current.htmlPoint) return true;
         if (current.textPoint) return !namedIgnoringCase(name, "mglyph") && !namedIgnoringCase(name, "malignmark");
         return current.annotationXml && namedIgnoringCase(name, "svg");
     }
 
-    size_t startTag(size_t lt, Page& page) {
+    [[gnu::always_inline]] size_t startTag(size_t lt, Page& page) {
         const size_t nameEnd = tagNameEnd(lt + 1);
-        const std::string_view name = s.substr(lt + 1, nameEnd - lt - 1);
+        const std::string_view name = part(lt + 1, nameEnd);
         if (!readAsHTML(name)) return foreignStartTag(lt, nameEnd, name, page);
         return htmlStartTag(lt, nameEnd, name, page);
     }
 
-    size_t htmlStartTag(size_t lt, size_t nameEnd, std::string_view name, Page& page) {
+    [[gnu::always_inline]] size_t htmlStartTag(size_t lt, size_t nameEnd, std::string_view name, Page& page) {
         const Classified what = classify(name);
         // Of an attribute given twice, the first counts.
         bool hasHref = false, hasCharset = false, hasEquiv = false, hasContent = false, selfClosing = false;
@@ -471,28 +564,25 @@ private:
         switch (what.tag) {
             case Tag::Anchor:
             case Tag::Base:
-                end = attributes(
-                    nameEnd,
-                    [&](std::string_view a, std::string_view v) {
-                        if (namedIgnoringCase(a, "href")) keep(hasHref, href, v);
-                    },
-                    selfClosing);
+                end = attributes(nameEnd, [&](std::string_view a, std::string_view v) {
+                    if (namedIgnoringCase(a, "href")) keep(hasHref, href, v);
+                });
                 break;
             case Tag::Meta:
-                end = attributes(
-                    nameEnd,
-                    [&](std::string_view a, std::string_view v) {
-                        if (namedIgnoringCase(a, "charset")) keep(hasCharset, charset, v);
-                        else if (namedIgnoringCase(a, "http-equiv")) keep(hasEquiv, equiv, v);
-                        else if (namedIgnoringCase(a, "content")) keep(hasContent, content, v);
-                    },
-                    selfClosing);
+                end = attributes(nameEnd, [&](std::string_view a, std::string_view v) {
+                    if (namedIgnoringCase(a, "charset")) keep(hasCharset, charset, v);
+                    else if (namedIgnoringCase(a, "http-equiv")) keep(hasEquiv, equiv, v);
+                    else if (namedIgnoringCase(a, "content")) keep(hasContent, content, v);
+                });
                 break;
-            default: end = attributes(nameEnd, [](std::string_view, std::string_view) {}, selfClosing); break;
+            case Tag::Svg:
+            case Tag::Math:
+                end = attributes<true>(nameEnd, [](std::string_view, std::string_view) {}, &selfClosing);
+                break;
+            default: end = attributes(nameEnd, [](std::string_view, std::string_view) {}); break;
         }
         // A tag the page ends inside is no tag at all.
         if (end == npos) return n;
-        const bool plain = open.size() == bottom;
         switch (what.tag) {
             case Tag::Anchor:
                 if (hasHref) page.Anchors.push_back(Anchor{href, lt});
@@ -519,34 +609,41 @@ private:
                 // that ends where the content it stands in ends, with nothing open, is that
                 // content going on: fallback nested in fallback costs nothing more.)
                 const size_t contentEnd = rawTextEnd(end, what.raw);
-                if (contentEnd == n && open.size() == bottom) return end;
+                if (contentEnd == n && outside) return end;
                 regions.push_back(Region{n, bottom});
                 bottom = open.size();
+                outside = true;
                 n = contentEnd;
                 return end;
             }
             case Tag::PlainText: return n;   // the rest of the page is its text
             case Tag::Svg:
             case Tag::Math:
-                if (!selfClosing) push(name, what.tag == Tag::Svg ? NS::SVG : NS::MathML, false, false, false);
+                if (!selfClosing) push(nameHash(name), 0, what.tag == Tag::Svg ? NS::SVG : NS::MathML, false, false, false);
                 return end;
             case Tag::Other: break;
         }
-        // An element that stays open: inside an integration point it is kept, so that the
-        // point's end is known; outside, it is only counted.
-        if (plain) ++htmlCount[bucket(name)];
-        else if (!listed(kClosedAtOnce, name)) push(name, NS::HTML, false, false, false);
+        // An element that stays open inside an integration point is kept, so that the point's
+        // end is known.
+        if (!outside) {
+            const uint64_t hash = nameHash(name);
+            const uint8_t flags = flagsOf(hash, name);
+            if (!(flags & ClosedAtOnce)) push(hash, flags, NS::HTML, false, false, false);
+        }
         return end;
     }
 
-    size_t foreignStartTag(size_t lt, size_t nameEnd, std::string_view name, Page& page) {
+    [[gnu::noinline]] size_t foreignStartTag(size_t lt, size_t nameEnd, std::string_view name, Page& page) {
         const NS ns = open.back().ns;
         const bool anchor = ns == NS::SVG && namedIgnoringCase(name, "a");
         const bool font = namedIgnoringCase(name, "font");
         const bool annotationXml = ns == NS::MathML && namedIgnoringCase(name, "annotation-xml");
         bool hasHref = false, presentational = false, htmlEncoding = false, selfClosing = false;
         std::string_view href;
-        const size_t end = attributes(
+        // (Nearly every element of a drawing is none of these, and its attributes are only read past.)
+        const size_t end = !anchor && !font && !annotationXml
+            ? attributes<true>(nameEnd, [](std::string_view, std::string_view) {}, &selfClosing)
+            : attributes<true>(
             nameEnd,
             [&](std::string_view a, std::string_view v) {
                 if (anchor && !hasHref && namedIgnoringCase(a, "href")) {
@@ -560,9 +657,11 @@ private:
                     htmlEncoding = rt::EqualsIgnoreCase(e, "text/html") || rt::EqualsIgnoreCase(e, "application/xhtml+xml");
                 }
             },
-            selfClosing);
+            &selfClosing);
         if (end == npos) return n;
-        if (listed(kBreakout, name) || (font && presentational)) {
+        const uint64_t hash = nameHash(name);
+        const uint8_t flags = flagsOf(hash, name);
+        if ((flags & Breakout) || (font && presentational)) {
             // HTML breaks out: the SVG or MathML elements close up to an integration point or
             // the HTML around them, and the tag is read there.
             while (open.size() > bottom && open.back().ns != NS::HTML && !open.back().htmlPoint &&
@@ -572,9 +671,9 @@ private:
         }
         if (anchor && hasHref) page.Anchors.push_back(Anchor{href, lt});
         if (selfClosing) return end;
-        const bool htmlPoint = ns == NS::SVG ? listed(kSVGIntegrationPoints, name) : annotationXml && htmlEncoding;
-        const bool textPoint = ns == NS::MathML && listed(kMathMLTextIntegrationPoints, name);
-        push(name, ns, htmlPoint, textPoint, annotationXml && !htmlEncoding);
+        const bool htmlPoint = ns == NS::SVG ? (flags & SVGIntegrationPoint) != 0 : annotationXml && htmlEncoding;
+        const bool textPoint = ns == NS::MathML && (flags & MathMLTextIntegrationPoint);
+        push(hash, flags, ns, htmlPoint, textPoint, annotationXml && !htmlEncoding);
         return end;
     }
 
@@ -587,11 +686,11 @@ private:
     } rawEnd[kRawNames];       // the last end tag found of each name, searched for from `from`
     std::vector<Region> regions;
     size_t bottom = 0;         // the open elements below this index belong to content around the fallback
+    bool outside = true;       // nothing of SVG or MathML content is open in the content being read
     std::vector<Open> open;
-    std::vector<uint32_t> htmlOpen, foreignOpen, htmlSpecial, foreignSpecial;   // indexes into `open`
-    Named byName;
-    std::string key;
-    uint32_t htmlCount[256] = {};
+    std::vector<uint32_t> htmlOpen, htmlSpecial, foreignSpecial;   // indexes into `open`
+    std::vector<Slot> table;
+    size_t names = 0;   // the names in `table`
 };
 
 bool isAscii(std::string_view s) {
@@ -667,9 +766,8 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
     const rt::TextEncoding* writing = encoding && writesQueries(*encoding) ? encoding : nullptr;
     // Nearly every href is its own address already: no reference, no blank or control
     // character, no backslash, nothing beyond ASCII to read or write in another encoding.
-    if (std::none_of(href.begin(), href.end(), [writing](char c) {
-            return is(c, NeedsCleaning) || (writing && static_cast<unsigned char>(c) >= 0x80);
-        }))
+    const uint8_t needs = writing ? NeedsCleaning | High : NeedsCleaning;
+    if (std::none_of(href.begin(), href.end(), [needs](char c) { return (kClass[static_cast<unsigned char>(c)] & needs) != 0; }))
         return std::string(href);
 
     const bool converted = reading && !isAscii(href);
