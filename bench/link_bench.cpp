@@ -16,6 +16,9 @@
 //   Numeric<N>  a page of N MB whose one href is a run of "&#" and "&#x" without digits
 //   Colons<N>   a page of N MB whose one href is an http address whose host is followed by a
 //               run of ":" (empty ports) half the page long, then a path of letters as long
+//   Jis<N>      a page of N MB in ISO-2022-JP (named by its <meta>): paragraphs of Japanese
+//               text, each with a link whose path and query are Japanese too
+//   Icons       4 MB of links each beside a small inline SVG drawing
 // "reader" reads and cleans the hrefs; "links" makes each page's addresses as the crawl takes
 // them (read, cleaned, resolved against the page's base); "normalForms" also works out the
 // normal form of each address offered, as the URL store does for a link not written as its
@@ -96,7 +99,9 @@ std::vector<std::string> makePages(int which) {
             while (page.size() < size) page += "&#&#x";
             return {page + "\">x</a> <a href=\"after.html\">after</a>"};
         }
-        default: {
+        case 13:
+        case 14:
+        case 15: {
             const size_t size = size_t{1} << (20 + 2 * (which - 13));
             std::string page = "<a href=\"http://www.a.b";
             page.append(size / 2, ':');
@@ -104,13 +109,35 @@ std::vector<std::string> makePages(int which) {
             page.append(size / 2, 'x');
             return {page + "\">x</a> <a href=\"after.html\">after</a>"};
         }
+        case 16:
+        case 17:
+        case 18: {
+            // ISO-2022-JP: two-byte text between the escapes ESC $ B and ESC ( B, in the text and
+            // in each link's path and query.
+            const size_t size = size_t{1} << (20 + 2 * (which - 16));
+            std::string page = "<html><head><meta charset=\"iso-2022-jp\"><title>\x1B$B:w0z\x1B(B</title></head><body>\n";
+            for (int i = 0; page.size() < size; ++i)
+                page += "<p>\x1B$BF|K\\8l$NJ8>O$G$9\x1B(B <a href=\"\x1B$B:w0z\x1B(B" + std::to_string(i) +
+                        ".html?q=\x1B$BF|K\\8l\x1B(B\">\x1B$B<!$X\x1B(B</a></p>\n";
+            return {page + "</body></html>\n"};
+        }
+        default: {
+            // Links each beside an icon drawn inline, as a drawing program writes it.
+            std::string page = "<html><body><nav>\n";
+            for (int i = 0; page.size() < (size_t{4} << 20); ++i)
+                page += "<a href=\"/p" + std::to_string(i) +
+                        ".html\"><svg class=\"icon\" viewBox=\"0 0 24 24\" aria-hidden=\"true\"><title/>"
+                        "<path d=\"M3 9l9-7 9 7v11a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z\"/><g><circle cx=\"12\" cy=\"12\" "
+                        "r=\"3\"></circle></g></svg> Page</a>\n";
+            return {page + "</nav></body></html>\n"};
+        }
     }
 }
 
 // Each set is made once, when a benchmark first asks for it.
 const std::vector<std::string>& pageSet(int which) {
-    static std::vector<std::string> sets[16];
-    static bool made[16] = {};
+    static std::vector<std::string> sets[20];
+    static bool made[20] = {};
     if (!made[which]) {
         sets[which] = makePages(which);
         made[which] = true;
@@ -245,6 +272,11 @@ BENCHMARK(normalForms)->ArgName("Anchors")->Arg(1)->Unit(benchmark::kMillisecond
 BENCHMARK(normalForms)->ArgName("Colons1")->Arg(13)->Unit(benchmark::kMillisecond);
 BENCHMARK(normalForms)->ArgName("Colons4")->Arg(14)->Unit(benchmark::kMillisecond);
 BENCHMARK(normalForms)->ArgName("Colons16")->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Jis1")->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Jis4")->Arg(17)->Unit(benchmark::kMillisecond);
+BENCHMARK(links)->ArgName("Jis16")->Arg(18)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader)->ArgName("Icons")->Arg(19)->Unit(benchmark::kMillisecond);
+BENCHMARK(oldPattern)->ArgName("Icons")->Arg(19)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
