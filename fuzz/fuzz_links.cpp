@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return high == 0 && (low | 0x20) == (c | 0x20);
         };
         bool anchor = unitIs(at, 1, false, '<') && unitIs(at + 1, 1, false, 'a');
+        // In ISO-2022-JP an escape back to ASCII or the Roman set may stand between the two.
+        anchor = anchor || (unitIs(at, 1, false, '<') && page.compare(at + 1, 2, "\x1B(") == 0 &&
+                            (unitIs(at + 3, 1, false, 'B') || unitIs(at + 3, 1, false, 'J')) &&
+                            unitIs(at + 4, 1, false, 'a'));
         for (bool bigEndian : {false, true})
             anchor = anchor || (unitIs(at, 2, bigEndian, '<') && unitIs(at + 2, 2, bigEndian, 'a'));
         if (!anchor) __builtin_trap();
