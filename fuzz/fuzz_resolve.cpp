@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string resolved = mURLs::ResolveRelativeURL(link, page);
     // Resolving puts together parts of the link and of the page, and adds at most one "/".
     if (resolved.size() > link.size() + page.size() + 1) __builtin_trap();
-    // An address cut for its length is no address at all, never another one, and only an
-    // address longer than the limit is cut.
+    // An address cut for its length is no address at all, never another one; an address is
+    // cut when it is longer than the limit, and only then.
     const std::string limited = mURLs::LinkBase(page).Resolve(link, 40);
-    if (!limited.empty() && limited != resolved) __builtin_trap();
+    if (!limited.empty() && (limited != resolved || rt::UTF8Length(limited) > 40)) __builtin_trap();
     if (limited.empty() && !resolved.empty() && rt::UTF8Length(resolved) <= 40) __builtin_trap();
     mURLs::IsWebAddress(page);
     // A path worked out has no "." or ".." segment left, and working it out again changes nothing.

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -163,6 +166,24 @@ Reference split(std::string_view ref) {
 
 namespace {
 
+// The characters of a text as a project counts them: every byte that does not continue a
+// UTF-8 sequence. Eight bytes are read at a time, and the count stops once it passes `limit`,
+// so a long address costs no more than the characters it is allowed.
+size_t charsUpTo(std::string_view text, size_t limit = std::string_view::npos) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t n = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // A byte continues a sequence when its top bit is set and the one below it is not.
+        n += 8 - static_cast<size_t>(std::popcount(word & ~(word << 1) & kHigh));
+        if (n > limit) return n;
+    }
+    for (; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 // Whether the path holds a "." or ".." segment to work out.
 bool hasDotSegments(std::string_view path) {
     if (path == "." || path == ".." || path.substr(0, 2) == "./" || path.substr(0, 3) == "../") return true;
@@ -226,9 +247,9 @@ LinkBase::LinkBase(std::string base) : mURL(std::move(base)) {
     mQuery.assign(b.query);
     // A site's address with nothing after its host is the address of its root "/".
     if (mPath.empty() && b.hasAuthority) mPath = "/";
-    mAuthorityChars = rt::UTF8Length(mAuthority);
-    mPathChars = rt::UTF8Length(mPath);
-    mQueryChars = rt::UTF8Length(mQuery);
+    mAuthorityChars = charsUpTo(mAuthority);
+    mPathChars = charsUpTo(mPath);
+    mQueryChars = charsUpTo(mQuery);
     const size_t slash = mPath.rfind('/');
     if (slash == std::string::npos) return;
     mFolder = mPath.substr(0, slash + 1);
@@ -238,21 +259,22 @@ LinkBase::LinkBase(std::string base) : mURL(std::move(base)) {
     std::string folder = RemoveDotSegments(mFolder);
     if (folder.empty() || folder.back() != '/') return;
     folder.pop_back();
-    for (size_t at = folder.find('/'), chars = 0, counted = 0; at != std::string::npos; at = folder.find('/', at + 1)) {
-        chars += rt::UTF8Length(std::string_view(folder).substr(counted, at - counted));
+    size_t chars = 0, counted = 0;
+    for (size_t at = folder.find('/'); at != std::string::npos; at = folder.find('/', at + 1)) {
+        chars += charsUpTo(std::string_view(folder).substr(counted, at - counted));
         counted = at;
         mSlashes.push_back(at);
         mSlashChars.push_back(chars);
     }
+    mFolderChars = chars + charsUpTo(std::string_view(folder).substr(counted));
     mFolder = std::move(folder);
-    mFolderChars = rt::UTF8Length(mFolder);
     mFolderWorkedOut = true;
 }
 
 std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
     // Whether an address made is longer than asked for.
     auto tooLong = [maxChars](std::string_view address) {
-        return maxChars != std::string::npos && address.size() > maxChars && rt::UTF8Length(address) > maxChars;
+        return maxChars != std::string::npos && address.size() > maxChars && charsUpTo(address, maxChars) > maxChars;
     };
     // A link with a scheme of its own (another site's address, "mailto:", "javascript:" ...)
     // and one that begins with a host name stay as they are.
@@ -334,13 +356,17 @@ std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
     const size_t bytes =
         mScheme.size() + authority.size() + folder.size() + slash + path.size() + query.size() + r.fragment.size();
     if (maxChars != std::string::npos && bytes > maxChars) {
-        // A character is one byte that does not continue another: the pieces' counts add up.
-        auto chars = [](size_t counted, std::string_view piece) {
-            return counted != kLinks ? counted : rt::UTF8Length(piece);
+        // The pieces' counts add up: the base's are known, and the link's are counted only as
+        // far as the characters left allow.
+        size_t left = maxChars;
+        auto fits = [&left](size_t counted, std::string_view piece) {
+            const size_t chars = counted != kLinks ? counted : charsUpTo(piece, left);
+            if (chars > left) return false;
+            left -= chars;
+            return true;
         };
-        if (mScheme.size() + chars(authorityChars, authority) + folderChars + slash + chars(pathChars, path) +
-                chars(queryChars, query) + rt::UTF8Length(r.fragment) >
-            maxChars)
+        if (!fits(mScheme.size() + folderChars + slash, {}) || !fits(authorityChars, authority) ||
+            !fits(pathChars, path) || !fits(queryChars, query) || !fits(kLinks, r.fragment))
             return {};
     }
     std::string out;
