@@ -231,9 +231,15 @@ TEST_F(URLStore, UrlLengthLimitIs2048Characters) {
     std::string overLimit = atLimit + "y";
     // Characters, not bytes: 2048 characters with a two-byte one among them are still fine.
     std::string wide = base + "\xC3\xA9" + std::string(2048 - base.size() - 1, 'z');
+    // Too long as it comes, though its normal form would be short: dropped before that is
+    // worked out.
+    std::string climbing = base;
+    for (int i = 0; i < 500; ++i) climbing += "x/../";
+    climbing += "p.html";
     store->AddURLToCheck(atLimit, "", 0);
     store->AddURLToCheck(overLimit, "", 0);
     store->AddURLToCheck(wide, "", 0);
+    store->AddURLToCheck(climbing, "", 0);
     EXPECT_EQ(links(), (V{base, atLimit, wide}));
     EXPECT_TRUE(Alerts->Shown.empty());
 }

@@ -79,8 +79,8 @@ public:
     // The byte offset of anchor i's "<a" in the page.
     size_t Position(size_t i) const { return mPage.Anchors[i].Position; }
     // Anchor i's address, absolute and without a fragment; empty when it names no page of its
-    // own (an empty href, or a fragment alone), and for a relative link whose address would
-    // be longer than a project keeps.
+    // own (an empty href, or a fragment alone), and for a link whose address would be longer
+    // than a project keeps.
     std::string URL(size_t i) const;
     const std::string& Base() const { return mBase.URL(); }
 
