@@ -172,28 +172,8 @@ void reader(benchmark::State& state) {
     state.counters["links"] = benchmark::Counter(static_cast<double>(links) / state.iterations());
 }
 
-void links(benchmark::State& state) {
-    const auto& pages = pageSet(static_cast<int>(state.range(0)));
-    if (pages.empty()) {
-        state.SkipWithError("no pages (set LINK_BENCH_TREE to a folder of .html files)");
-        return;
-    }
-    int64_t offered = 0;
-    for (auto _ : state) {
-        for (const std::string& content : pages) {
-            const PageLinks::Links found(content, "", "http://www.a.b/dir/page.html");
-            for (size_t i = 0; i < found.Count(); ++i) {
-                std::string url = found.URL(i);
-                benchmark::DoNotOptimize(url.data());
-                offered += !url.empty();
-            }
-        }
-    }
-    state.SetBytesProcessed(bytesOf(pages) * state.iterations());
-    state.counters["offered"] = benchmark::Counter(static_cast<double>(offered) / state.iterations());
-}
-
-void normalForms(benchmark::State& state) {
+// The addresses each page offers as the crawl takes them; with `normal`, also their normal form.
+void offered(benchmark::State& state, bool normal) {
     const auto& pages = pageSet(static_cast<int>(state.range(0)));
     if (pages.empty()) {
         state.SkipWithError("no pages (set LINK_BENCH_TREE to a folder of .html files)");
@@ -206,8 +186,12 @@ void normalForms(benchmark::State& state) {
             for (size_t i = 0; i < found.Count(); ++i) {
                 const std::string url = found.URL(i);
                 if (url.empty()) continue;
-                std::string normal = mURLs::NormalForm(url);
-                benchmark::DoNotOptimize(normal.data());
+                if (normal) {
+                    std::string form = mURLs::NormalForm(url);
+                    benchmark::DoNotOptimize(form.data());
+                } else {
+                    benchmark::DoNotOptimize(url.data());
+                }
                 ++offered;
             }
         }
@@ -215,6 +199,9 @@ void normalForms(benchmark::State& state) {
     state.SetBytesProcessed(bytesOf(pages) * state.iterations());
     state.counters["offered"] = benchmark::Counter(static_cast<double>(offered) / state.iterations());
 }
+
+void links(benchmark::State& state) { offered(state, false); }
+void normalForms(benchmark::State& state) { offered(state, true); }
 
 void oldPattern(benchmark::State& state) {
     const auto& pages = pageSet(static_cast<int>(state.range(0)));

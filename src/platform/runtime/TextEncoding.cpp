@@ -126,6 +126,22 @@ struct QuerySink {
     void Unwritable(char32_t cp) { out.append("%26%23").append(std::to_string(cp)).append("%3B"); }
 };
 
+// Calls each(code point) for every character of UTF-8 text, and invalid(byte) for each byte
+// that begins none.
+template <class Each, class Invalid>
+void eachChar(std::string_view utf8, Each&& each, Invalid&& invalid) {
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t cp = 0;
+        const size_t len = DecodeUTF8(utf8, i, cp);
+        if (len == 0) {
+            invalid(utf8[i++]);
+            continue;
+        }
+        i += len;
+        each(cp);
+    }
+}
+
 // Appends a character read from a page to text in UTF-8.
 void appendChar(std::string& out, char32_t cp) {
     if (cp < 0x80) out += static_cast<char>(cp);
@@ -284,32 +300,25 @@ void encodeISO2022JP(std::string_view utf8, Sink& sink) {
         sink.Bytes(to == Ascii ? "\x1B(B" : to == Roman ? "\x1B(J" : "\x1B$B");
         state = to;
     };
-    for (size_t i = 0; i < utf8.size();) {
-        char32_t cp = 0;
-        const size_t len = DecodeUTF8(utf8, i, cp);
-        if (len == 0) {
-            sink.Byte(utf8[i++]);
-            continue;
-        }
-        i += len;
+    auto write = [&](char32_t cp) {
         if (state != Jis && (cp == 0x0E || cp == 0x0F || cp == 0x1B)) {
             sink.Unwritable(0xFFFD);
-            continue;
+            return;
         }
         if (cp < 0x80 && !(state == Roman && (cp == 0x5C || cp == 0x7E))) {
             if (state == Jis) escape(Ascii);
             sink.Byte(static_cast<char>(cp));
-            continue;
+            return;
         }
         if (cp == 0xA5 || cp == 0x203E) {
             if (state != Roman) escape(Roman);
             sink.Byte(cp == 0xA5 ? '\x5C' : '\x7E');
-            continue;
+            return;
         }
         if (cp < 0x80) {   // a backslash or tilde while in the Roman set
             escape(Ascii);
             sink.Byte(static_cast<char>(cp));
-            continue;
+            return;
         }
         if (cp == 0x2212) cp = 0xFF0D;
         if (cp >= 0xFF61 && cp <= 0xFF9F) cp = kIso2022JPKatakana[cp - 0xFF61];
@@ -317,12 +326,13 @@ void encodeISO2022JP(std::string_view utf8, Sink& sink) {
         if (pointer < 0) {
             if (state == Jis) escape(Ascii);
             sink.Unwritable(cp);
-            continue;
+            return;
         }
         if (state != Jis) escape(Jis);
         sink.Byte(static_cast<char>(pointer / 94 + 0x21));
         sink.Byte(static_cast<char>(pointer % 94 + 0x21));
-    }
+    };
+    eachChar(utf8, write, [&sink](char byte) { sink.Byte(byte); });
     if (state != Ascii) escape(Ascii);
 }
 
@@ -448,27 +458,24 @@ void TextEncoding::encode(std::string_view utf8, Sink& sink) const {
         case Kind::ISO2022JP: encodeISO2022JP(utf8, sink); return;
         case Kind::Windows1252:
         case Kind::UserDefined:
-            for (size_t i = 0; i < utf8.size();) {
-                char32_t cp = 0;
-                const size_t len = DecodeUTF8(utf8, i, cp);
-                if (len == 0) {
-                    sink.Byte(utf8[i++]);
-                    continue;
-                }
-                i += len;
-                if (cp < 0x80) {
-                    sink.Byte(static_cast<char>(cp));
-                } else if (mKind == Kind::UserDefined) {
-                    if (cp >= 0xF780 && cp <= 0xF7FF) sink.Byte(static_cast<char>(cp - 0xF700));
-                    else sink.Unwritable(cp);
-                } else if (cp >= 0xA0 && cp <= 0xFF) {
-                    sink.Byte(static_cast<char>(cp));
-                } else {
-                    const char16_t* at = std::find(std::begin(kWestern80), std::end(kWestern80), static_cast<char16_t>(cp));
-                    if (cp <= 0xFFFF && at != std::end(kWestern80)) sink.Byte(static_cast<char>(0x80 + (at - kWestern80)));
-                    else sink.Unwritable(cp);
-                }
-            }
+            eachChar(
+                utf8,
+                [&](char32_t cp) {
+                    if (cp < 0x80) {
+                        sink.Byte(static_cast<char>(cp));
+                    } else if (mKind == Kind::UserDefined) {
+                        if (cp >= 0xF780 && cp <= 0xF7FF) sink.Byte(static_cast<char>(cp - 0xF700));
+                        else sink.Unwritable(cp);
+                    } else if (cp >= 0xA0 && cp <= 0xFF) {
+                        sink.Byte(static_cast<char>(cp));
+                    } else {
+                        const char16_t* at =
+                            std::find(std::begin(kWestern80), std::end(kWestern80), static_cast<char16_t>(cp));
+                        if (cp <= 0xFFFF && at != std::end(kWestern80)) sink.Byte(static_cast<char>(0x80 + (at - kWestern80)));
+                        else sink.Unwritable(cp);
+                    }
+                },
+                [&sink](char byte) { sink.Byte(byte); });
             return;
         case Kind::Other: break;
     }
