@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -175,8 +174,11 @@ size_t charsUpTo(std::string_view text, size_t limit = std::string_view::npos) {
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
-        // A byte continues a sequence when its top bit is set and the one below it is not.
-        n += 8 - static_cast<size_t>(std::popcount(word & ~(word << 1) & kHigh));
+        // A byte continues a sequence when its top bit is set and the one below it is not;
+        // the ones that do are summed a byte each, by one multiplication (a machine without a
+        // bit-count instruction would count the bits one call at a time).
+        const uint64_t continuing = (word & ~(word << 1) & kHigh) >> 7;
+        n += 8 - static_cast<size_t>((continuing * 0x0101010101010101ull) >> 56);
         if (n > limit) return n;
     }
     for (; i < text.size(); ++i)
