@@ -132,8 +132,26 @@ uint64_t nameHash(std::string_view name) {
     }
     if (i < name.size()) {
         const size_t rest = name.size() - i;
+        // (Read in pieces of 4, 2 and 1 bytes: most names are this short, and a copy of any
+        // length would be a call.)
         uint64_t word = 0;
-        std::memcpy(&word, name.data() + i, rest);
+        unsigned shift = 0;
+        const char* at = name.data() + i;
+        if (rest & 4) {
+            uint32_t w;
+            std::memcpy(&w, at, 4);
+            word = w;
+            at += 4;
+            shift = 32;
+        }
+        if (rest & 2) {
+            uint16_t w;
+            std::memcpy(&w, at, 2);
+            word |= static_cast<uint64_t>(w) << shift;
+            at += 2;
+            shift += 16;
+        }
+        if (rest & 1) word |= static_cast<uint64_t>(static_cast<unsigned char>(*at)) << shift;
         h = mix(h ^ (word | (kSmall >> (8 * (8 - rest)))));
     }
     return h;
@@ -367,7 +385,9 @@ private:
     // and answers the index just past the tag's ">"; npos when the page ends inside the tag.
     // With kSelfClosing, `selfClosing` tells whether the tag ended in "/>".
     template <bool kSelfClosing = false, class F>
-    [[gnu::always_inline]] size_t attributes(size_t i, F&& f, bool* selfClosing = nullptr) const {
+    [[gnu::always_inline]] size_t readAttributes(size_t i, F&& f, bool* selfClosing = nullptr) const {
+        // (The end is read once: kept in a register, not read back from the reader each time.)
+        const size_t n = this->n;
         for (;;) {
             [[maybe_unused]] const size_t from = i;
             while (i < n && is(s[i], BeforeAttr)) ++i;
@@ -404,6 +424,13 @@ private:
                 f(name, part(begin, i));
             }
         }
+    }
+
+    // The same, as a call of its own: for the tags whose attributes are looked at, so that the
+    // loop over the page keeps its registers for itself.
+    template <bool kSelfClosing = false, class F>
+    [[gnu::noinline]] size_t attributes(size_t i, F&& f, bool* selfClosing = nullptr) const {
+        return readAttributes<kSelfClosing>(i, std::forward<F>(f), selfClosing);
     }
 
     // ---- The elements open in SVG and MathML content
@@ -522,7 +549,7 @@ private:
 
     size_t endTag(size_t lt) {
         const size_t nameEnd = tagNameEnd(lt + 2);
-        const size_t end = attributes(nameEnd, [](std::string_view, std::string_view) {});
+        const size_t end = readAttributes(nameEnd, [](std::string_view, std::string_view) {});
         if (end == npos) return n;
         if (!outside) {
             const uint64_t hash = nameHash(part(lt + 2, nameEnd));
@@ -579,7 +606,7 @@ private:
             case Tag::Math:
                 end = attributes<true>(nameEnd, [](std::string_view, std::string_view) {}, &selfClosing);
                 break;
-            default: end = attributes(nameEnd, [](std::string_view, std::string_view) {}); break;
+            default: end = readAttributes(nameEnd, [](std::string_view, std::string_view) {}); break;
         }
         // A tag the page ends inside is no tag at all.
         if (end == npos) return n;
@@ -781,9 +808,10 @@ std::string Clean(std::string_view href, const rt::TextEncoding* encoding) {
     while (b < e && static_cast<unsigned char>(out[b]) <= 0x20) ++b;
     while (e > b && static_cast<unsigned char>(out[e - 1]) <= 0x20) --e;
     size_t kept = 0;
+    char* const text = out.data();   // (not read back from the string on each character)
     for (size_t i = b; i < e; ++i) {
-        const char c = out[i];
-        if (c != '\t' && c != '\n' && c != '\r') out[kept++] = c;
+        const char c = text[i];
+        if (c != '\t' && c != '\n' && c != '\r') text[kept++] = c;
     }
     out.resize(kept);
 

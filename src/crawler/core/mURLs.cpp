@@ -170,15 +170,21 @@ namespace {
 // so a long address costs no more than the characters it is allowed.
 size_t charsUpTo(std::string_view text, size_t limit = std::string_view::npos) {
     constexpr uint64_t kHigh = 0x8080808080808080ull;
+    // Eight bytes at a time: a byte continues a sequence when its top bit is set and the one
+    // below it is not. The bytes that do are added up lane by lane for 31 words (no lane can
+    // pass 255), then summed by one multiplication (a machine without a bit-count instruction
+    // would count the bits one call at a time), and the limit is looked at once per block.
+    constexpr size_t kWords = 31;
     size_t n = 0, i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        // A byte continues a sequence when its top bit is set and the one below it is not;
-        // the ones that do are summed a byte each, by one multiplication (a machine without a
-        // bit-count instruction would count the bits one call at a time).
-        const uint64_t continuing = (word & ~(word << 1) & kHigh) >> 7;
-        n += 8 - static_cast<size_t>((continuing * 0x0101010101010101ull) >> 56);
+    while (i + 8 <= text.size()) {
+        const size_t words = std::min(kWords, (text.size() - i) / 8);
+        uint64_t lanes = 0;
+        for (size_t w = 0; w < words; ++w, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            lanes += (word & ~(word << 1) & kHigh) >> 7;
+        }
+        n += 8 * words - static_cast<size_t>((lanes * 0x0101010101010101ull) >> 56);
         if (n > limit) return n;
     }
     for (; i < text.size(); ++i)
@@ -250,27 +256,35 @@ LinkBase::LinkBase(std::string base) : mURL(std::move(base)) {
     // A site's address with nothing after its host is the address of its root "/".
     if (mPath.empty() && b.hasAuthority) mPath = "/";
     mAuthorityChars = charsUpTo(mAuthority);
-    mPathChars = charsUpTo(mPath);
     mQueryChars = charsUpTo(mQuery);
     const size_t slash = mPath.rfind('/');
-    if (slash == std::string::npos) return;
-    mFolder = mPath.substr(0, slash + 1);
-    // A folder from the root is worked out once, and kept without its last "/" with the
-    // place of each of its "/": a link's ".." segments then take whole segments off its end.
-    if (mFolder[0] != '/') return;
-    std::string folder = RemoveDotSegments(mFolder);
-    if (folder.empty() || folder.back() != '/') return;
-    folder.pop_back();
-    size_t chars = 0, counted = 0;
-    for (size_t at = folder.find('/'); at != std::string::npos; at = folder.find('/', at + 1)) {
-        chars += charsUpTo(std::string_view(folder).substr(counted, at - counted));
-        counted = at;
-        mSlashes.push_back(at);
-        mSlashChars.push_back(chars);
-    }
-    mFolderChars = chars + charsUpTo(std::string_view(folder).substr(counted));
-    mFolder = std::move(folder);
-    mFolderWorkedOut = true;
+    // The folder's characters, when it is the path's own start: the path's are then counted
+    // from its last "/" on, and a long base is counted once.
+    const size_t folderChars = [&]() -> size_t {
+        if (slash == std::string::npos) return std::string::npos;
+        mFolder = mPath.substr(0, slash + 1);
+        // A folder from the root is worked out once, and kept without its last "/" with the
+        // place of each of its "/": a link's ".." segments then take whole segments off its end.
+        if (mFolder[0] != '/') return std::string::npos;
+        std::string folder = RemoveDotSegments(mFolder);
+        if (folder.empty() || folder.back() != '/') return std::string::npos;
+        const bool asWritten = folder == mFolder;
+        folder.pop_back();
+        size_t chars = 0, counted = 0;
+        for (size_t at = folder.find('/'); at != std::string::npos; at = folder.find('/', at + 1)) {
+            chars += charsUpTo(std::string_view(folder).substr(counted, at - counted));
+            counted = at;
+            mSlashes.push_back(at);
+            mSlashChars.push_back(chars);
+        }
+        mFolderChars = chars + charsUpTo(std::string_view(folder).substr(counted));
+        mFolder = std::move(folder);
+        mFolderWorkedOut = true;
+        return asWritten ? mFolderChars : std::string::npos;
+    }();
+    mPathChars = folderChars != std::string::npos
+        ? folderChars + 1 + charsUpTo(std::string_view(mPath).substr(slash + 1))
+        : charsUpTo(mPath);
 }
 
 std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {

@@ -147,12 +147,6 @@ std::string FormatNumber(double v) {
     return std::string(buf, r.ptr);
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexDigitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 std::string PercentEncode(std::string_view in, std::string_view keep, bool keepEscapes) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -31,9 +31,12 @@ std::string FormatNumber(double v);
 // "%XX" (upper-case hex) for every byte except ASCII letters and digits and the bytes in
 // `keep`; with `keepEscapes`, a "%" already followed by two hex digits stays as it is.
 std::string PercentEncode(std::string_view bytes, std::string_view keep = {}, bool keepEscapes = false);
-bool IsHexDigit(char c);
+// (Both are asked once per character of long texts, so they are written here to be inlined.)
+inline bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 // The value of a hex digit (IsHexDigit must hold).
-int HexDigitValue(char c);
+inline int HexDigitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The code point of the UTF-8 sequence that begins at text[i], and its length in bytes; 0
 // when the bytes there are no valid, shortest-form sequence of a Unicode scalar.
