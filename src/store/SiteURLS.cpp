@@ -234,7 +234,7 @@ void SiteURLS::AddURLToCheck(const std::string& urlIn, const std::string& referr
         if (type != URLType::Web) return;
         // An address longer than a project keeps is dropped as it comes, before any work on
         // its normal form, as the crawl drops the links it would make too long.
-        if (urlIn.size() > kMaxURLLength && rt::UTF8Length(urlIn) > kMaxURLLength) return;
+        if (urlIn.size() > kMaxURLLength && rt::UTF8Length(urlIn, kMaxURLLength) > kMaxURLLength) return;
         std::string url;
         if (!siteAddress(mURLs::AddWWWToURL(urlIn), &url) || rt::UTF8Length(url) > kMaxURLLength) return;
 

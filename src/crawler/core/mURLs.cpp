@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -165,33 +164,6 @@ Reference split(std::string_view ref) {
 
 namespace {
 
-// The characters of a text as a project counts them: every byte that does not continue a
-// UTF-8 sequence. Eight bytes are read at a time, and the count stops once it passes `limit`,
-// so a long address costs no more than the characters it is allowed.
-size_t charsUpTo(std::string_view text, size_t limit = std::string_view::npos) {
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    // Eight bytes at a time: a byte continues a sequence when its top bit is set and the one
-    // below it is not. The bytes that do are added up lane by lane for 31 words (no lane can
-    // pass 255), then summed by one multiplication (a machine without a bit-count instruction
-    // would count the bits one call at a time), and the limit is looked at once per block.
-    constexpr size_t kWords = 31;
-    size_t n = 0, i = 0;
-    while (i + 8 <= text.size()) {
-        const size_t words = std::min(kWords, (text.size() - i) / 8);
-        uint64_t lanes = 0;
-        for (size_t w = 0; w < words; ++w, i += 8) {
-            uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            lanes += (word & ~(word << 1) & kHigh) >> 7;
-        }
-        n += 8 * words - static_cast<size_t>((lanes * 0x0101010101010101ull) >> 56);
-        if (n > limit) return n;
-    }
-    for (; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // Whether the path holds a "." or ".." segment to work out.
 bool hasDotSegments(std::string_view path) {
     if (path == "." || path == ".." || path.substr(0, 2) == "./" || path.substr(0, 3) == "../") return true;
@@ -255,8 +227,8 @@ LinkBase::LinkBase(std::string base) : mURL(std::move(base)) {
     mQuery.assign(b.query);
     // A site's address with nothing after its host is the address of its root "/".
     if (mPath.empty() && b.hasAuthority) mPath = "/";
-    mAuthorityChars = charsUpTo(mAuthority);
-    mQueryChars = charsUpTo(mQuery);
+    mAuthorityChars = rt::UTF8Length(mAuthority);
+    mQueryChars = rt::UTF8Length(mQuery);
     const size_t slash = mPath.rfind('/');
     // The folder's characters, when it is the path's own start: the path's are then counted
     // from its last "/" on, and a long base is counted once.
@@ -272,25 +244,25 @@ LinkBase::LinkBase(std::string base) : mURL(std::move(base)) {
         folder.pop_back();
         size_t chars = 0, counted = 0;
         for (size_t at = folder.find('/'); at != std::string::npos; at = folder.find('/', at + 1)) {
-            chars += charsUpTo(std::string_view(folder).substr(counted, at - counted));
+            chars += rt::UTF8Length(std::string_view(folder).substr(counted, at - counted));
             counted = at;
             mSlashes.push_back(at);
             mSlashChars.push_back(chars);
         }
-        mFolderChars = chars + charsUpTo(std::string_view(folder).substr(counted));
+        mFolderChars = chars + rt::UTF8Length(std::string_view(folder).substr(counted));
         mFolder = std::move(folder);
         mFolderWorkedOut = true;
         return asWritten ? mFolderChars : std::string::npos;
     }();
     mPathChars = folderChars != std::string::npos
-        ? folderChars + 1 + charsUpTo(std::string_view(mPath).substr(slash + 1))
-        : charsUpTo(mPath);
+        ? folderChars + 1 + rt::UTF8Length(std::string_view(mPath).substr(slash + 1))
+        : rt::UTF8Length(mPath);
 }
 
 std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
     // Whether an address made is longer than asked for.
     auto tooLong = [maxChars](std::string_view address) {
-        return maxChars != std::string::npos && address.size() > maxChars && charsUpTo(address, maxChars) > maxChars;
+        return maxChars != std::string::npos && address.size() > maxChars && rt::UTF8Length(address, maxChars) > maxChars;
     };
     // A link with a scheme of its own (another site's address, "mailto:", "javascript:" ...)
     // and one that begins with a host name stay as they are.
@@ -376,7 +348,7 @@ std::string LinkBase::Resolve(const std::string& link, size_t maxChars) const {
         // far as the characters left allow.
         size_t left = maxChars;
         auto fits = [&left](size_t counted, std::string_view piece) {
-            const size_t chars = counted != kLinks ? counted : charsUpTo(piece, left);
+            const size_t chars = counted != kLinks ? counted : rt::UTF8Length(piece, left);
             if (chars > left) return false;
             left -= chars;
             return true;

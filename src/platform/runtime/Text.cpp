@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -199,10 +200,27 @@ size_t DecodeUTF8(std::string_view text, size_t i, char32_t& cp) {
     return len;
 }
 
-size_t UTF8Length(std::string_view text) {
-    size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
+size_t UTF8Length(std::string_view text, size_t limit) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    // Eight bytes at a time: a byte continues a sequence when its top bit is set and the one
+    // below it is not. The bytes that do are added up lane by lane for 31 words (no lane can
+    // pass 255), then summed by one multiplication (a machine without a bit-count instruction
+    // would count the bits one call at a time), and the limit is looked at once per block.
+    constexpr size_t kWords = 31;
+    size_t n = 0, i = 0;
+    while (i + 8 <= text.size()) {
+        const size_t words = std::min(kWords, (text.size() - i) / 8);
+        uint64_t lanes = 0;
+        for (size_t w = 0; w < words; ++w, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            lanes += (word & ~(word << 1) & kHigh) >> 7;
+        }
+        n += 8 * words - static_cast<size_t>((lanes * 0x0101010101010101ull) >> 56);
+        if (n > limit) return n;
+    }
+    for (; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
     return n;
 }
 

@@ -41,8 +41,9 @@ inline int HexDigitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' 
 // The code point of the UTF-8 sequence that begins at text[i], and its length in bytes; 0
 // when the bytes there are no valid, shortest-form sequence of a Unicode scalar.
 size_t DecodeUTF8(std::string_view text, size_t i, char32_t& cp);
-// The characters of a UTF-8 text: the bytes that do not continue a sequence.
-size_t UTF8Length(std::string_view text);
+// The characters of a UTF-8 text: the bytes that do not continue a sequence. The count stops
+// once it passes `limit`, so a long text costs no more than the characters it is allowed.
+size_t UTF8Length(std::string_view text, size_t limit = std::string_view::npos);
 // Whether the whole text is valid UTF-8 (as DecodeUTF8 reads it).
 bool IsValidUTF8(std::string_view text);
 // Appends the code point as UTF-8. A value that is no Unicode scalar (a surrogate, or above
